@@ -1,0 +1,119 @@
+#include "tcl_help.h"
+
+#include "marlok.h"
+#include "zel/text.h"
+
+#include <cstdio>
+#include <fnmatch.h>
+#include <mutex>
+
+namespace {
+// Process-wide; every load writes the same entries, help reads them.
+std::mutex gHelpMutex;
+std::map<std::string, HelpText> gHelpTexts;
+} // namespace
+
+std::map<std::string, HelpText> HelpTextsSnapshot()
+{
+    std::lock_guard<std::mutex> l(gHelpMutex);
+    return gHelpTexts;
+}
+
+void AddCommand(std::string name, std::string abbrev, std::string usage, std::string help)
+{
+    Tcl::interpreter* interp = GetContext()->interp;
+    std::string text = name;
+    if (!usage.empty())
+        interp->set_syntax(name, usage);
+    if (!abbrev.empty()) {
+        if (!usage.empty())
+            interp->set_syntax(abbrev, usage);
+        text += "(" + abbrev + ")";
+    }
+    text += " " + usage;
+    if (!help.empty())
+        text += "\n" + help;
+
+    std::lock_guard<std::mutex> l(gHelpMutex);
+    HelpText& entry = gHelpTexts[name];
+    entry.text = text;
+    if (!abbrev.empty())
+        entry.abbrev = abbrev;
+}
+
+void FuncHelp(const std::string& pattern)
+{
+    for (const auto& [name, entry] : HelpTextsSnapshot()) {
+        if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0 || fnmatch(pattern.c_str(), entry.abbrev.c_str(), 0) == 0) {
+            fwrite(entry.text.data(), 1, entry.text.size(), stdout);
+            fputc('\n', stdout);
+            fflush(stdout);
+        }
+    }
+}
+
+bool SwitchDef::isArgValid() const
+{
+    switch (type_) {
+    case STRING:
+        return isprintable(value);
+    case NUMERIC:
+        return isNumeric(value);
+    default:
+        return value.empty();
+    }
+}
+
+std::string GetArgString(const Tcl::object& list, size_t index) { return list.at(index).get(); }
+
+void ParseArgs(SwitchTable& table, const Tcl::object& args, std::vector<std::string>& positionals)
+{
+    size_t n = args.length();
+    bool endOfSwitches = false;
+    bool seenPositional = false;
+    for (size_t i = 0; i < n; ++i) {
+        std::string word = GetArgString(args, i);
+        if (!endOfSwitches && word == "--") {
+            endOfSwitches = true;
+            continue;
+        }
+        if (endOfSwitches) {
+            positionals.push_back(word);
+            continue;
+        }
+        bool looksLikeSwitch = word.size() > 1 && word[0] == '-';
+        if (seenPositional) {
+            if (looksLikeSwitch)
+                throw Tcl::tcl_syntax_error();
+            positionals.push_back(word);
+            continue;
+        }
+        auto it = table.find(word);
+        if (it != table.end()) {
+            SwitchDef& def = it->second;
+            def.present = true;
+            if (def.hasArg()) {
+                if (i + 1 >= n)
+                    throw Tcl::tcl_syntax_error();
+                def.value = GetArgString(args, ++i);
+                if (!def.isArgValid())
+                    throw Tcl::tcl_syntax_error();
+            }
+            continue;
+        }
+        if (looksLikeSwitch)
+            throw Tcl::tcl_syntax_error();
+        seenPositional = true;
+        positionals.push_back(word);
+    }
+}
+
+bool GetUPNArg(const Tcl::object& args, std::vector<std::string>& positionals, int required)
+{
+    SwitchTable table;
+    AddSwitch(table, SwitchDef("-upn"));
+    ParseArgs(table, args, positionals);
+    if (required >= 0 && positionals.size() < static_cast<size_t>(required))
+        throw Tcl::tcl_syntax_error();
+    return table["-upn"].present;
+}
