@@ -99,3 +99,7 @@ std::string formatMessage(const char* fmt, ...) __attribute__((format(printf, 1,
     throw vorn::NotFoundException((rc), vorn::formatMessage(__VA_ARGS__).c_str(), __FILE__, __LINE__)
 #define THROW_SYSTEM(rc, ...) \
     throw vorn::SystemException((rc), vorn::formatMessage(__VA_ARGS__).c_str(), __FILE__, __LINE__)
+#define THROW_KERBEROS(rc, ...) \
+    throw KerberosException((rc), vorn::formatMessage(__VA_ARGS__).c_str(), __FILE__, __LINE__, "KerberosException")
+#define THROW_BASE(rc, ...) \
+    throw BaseException((rc), vorn::formatMessage(__VA_ARGS__).c_str(), __FILE__, __LINE__, "BaseException")

@@ -1,0 +1,87 @@
+// The exception family: accessors, copies, message length and the clock rule.
+#include "zel/timesync.h"
+#include "zel/vorn_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+TEST(Exceptions, AccessorsOfEveryThrownClass)
+{
+    std::unique_ptr<VORNException> made[] = {
+        std::make_unique<vorn::BadDataException>(2, "abc", "f.cpp", 1, "any name at all"),
+        std::make_unique<vorn::NotFoundException>(0, "abc", "f.cpp", 2),
+        std::make_unique<vorn::SystemException>(7, "abc", "f.cpp", 3),
+        std::make_unique<KerberosException>(5, "abc", "f.cpp", 4, "KerberosException"),
+        std::make_unique<BaseException>(1008, "abc", "f.cpp", 5, "BaseException"),
+        std::make_unique<LDAPException>(32, "abc", "f.cpp", 6),
+    };
+    const struct {
+        int rc;
+        const char* className;
+    } expected[] = {{2, "any name at all"}, {0, "vorn::NotFoundException"}, {7, "SystemException"},
+                    {5, "KerberosException"}, {1008, "BaseException"}, {32, "LDAPException"}};
+    for (size_t i = 0; i < std::size(made); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ("abc", made[i]->what());
+        EXPECT_EQ(expected[i].rc, made[i]->rc());
+        EXPECT_STREQ(expected[i].className, made[i]->className());
+    }
+    EXPECT_NE(nullptr, dynamic_cast<ZELException*>(made[3].get()));
+    EXPECT_NE(nullptr, dynamic_cast<vorn::Base_Exception*>(made[0].get()));
+    EXPECT_EQ(nullptr, dynamic_cast<ZELException*>(made[0].get()));
+}
+
+TEST(Exceptions, CopyKeepsMessageClassAndCode)
+{
+    try {
+        THROW_NOT_FOUND(0, "No binding for domain %s", "example.test");
+    } catch (const vorn::NotFoundException& e) {
+        vorn::NotFoundException copy(e);
+        EXPECT_STREQ("No binding for domain example.test", copy.what());
+        EXPECT_STREQ("vorn::NotFoundException", copy.className());
+        EXPECT_EQ(0, copy.rc());
+    }
+    try {
+        THROW_BASE(1008, "No credential cache found");
+    } catch (const ZELException& e) {
+        EXPECT_STREQ("BaseException", e.className());
+        EXPECT_EQ(1008, e.rc());
+    }
+}
+
+TEST(Exceptions, MessageCutAt511Characters)
+{
+    const std::string longText(600, 'm');
+    try {
+        THROW_BAD_DATA(2, "%s", longText.c_str());
+    } catch (const vorn::BadDataException& e) {
+        EXPECT_EQ(std::string(511, 'm'), e.what());
+        EXPECT_EQ(2, e.rc());
+    }
+}
+
+TEST(Exceptions, ClockErrorsForceOneSync)
+{
+    const struct {
+        int rc;
+        unsigned syncs;
+    } cases[] = {
+        {-1765328373, 1}, {-1765328363, 1}, {-1765328351, 1}, {-1765328347, 1},
+        {-1765328236, 1}, {-1765328348, 0}, {0, 0}, {-1765328360, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rc);
+        const unsigned before = TimeSyncScheduler::getScheduler().forcedCount();
+        KerberosException e(c.rc, "get user credentials:x", "f.cpp", 1, "KerberosException");
+        EXPECT_EQ(before + c.syncs, TimeSyncScheduler::getScheduler().forcedCount());
+        KerberosException copy(e);
+        EXPECT_EQ(before + c.syncs, TimeSyncScheduler::getScheduler().forcedCount()) << "a copy forces nothing";
+        EXPECT_EQ(c.rc, copy.rc());
+    }
+}
+
+} // namespace
