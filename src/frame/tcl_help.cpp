@@ -1,7 +1,9 @@
 #include "tcl_help.h"
 
 #include "marlok.h"
+#include "schema/ext_attrs.h"
 #include "zel/text.h"
+#include "zel/vorn_exception.h"
 
 #include <cstdio>
 #include <fnmatch.h>
@@ -52,6 +54,29 @@ void FuncHelp(const std::string& pattern)
     }
 }
 
+namespace {
+std::string JoinNames(const std::vector<std::string>& names, std::string text = "")
+{
+    for (const std::string& name : names) {
+        if (!text.empty())
+            text += ", ";
+        text += name;
+    }
+    return text;
+}
+} // namespace
+
+std::string getAllExtUserAttrsStr(bool skipLocal)
+{
+    std::string aix = JoinNames(AixUserExtendedAttributes::Instance().getAttrNames(skipLocal));
+    return JoinNames(HpuxUserExtendedAttributes::Instance().getAttrNames(skipLocal), aix);
+}
+
+std::string getAllExtGroupAttrsStr(bool skipLocal)
+{
+    return JoinNames(AixGroupExtendedAttributes::Instance().getAttrNames(skipLocal));
+}
+
 bool SwitchDef::isArgValid() const
 {
     switch (type_) {
@@ -65,6 +90,14 @@ bool SwitchDef::isArgValid() const
 }
 
 std::string GetArgString(const Tcl::object& list, size_t index) { return list.at(index).get(); }
+
+unsigned long CheckArgs(const Tcl::object& args, unsigned long n)
+{
+    unsigned long len = args.length();
+    if (len < n)
+        THROW_BAD_DATA(0, "Not enough arguments");
+    return len;
+}
 
 void ParseArgs(SwitchTable& table, const Tcl::object& args, std::vector<std::string>& positionals)
 {

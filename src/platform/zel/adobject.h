@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace vorn {
 
@@ -12,6 +13,7 @@ class ADObject {
 public:
     ADObject() = default;
     bool isNull() const { return !d_; }
+    std::string dn() const;
 
 private:
     std::shared_ptr<ADObjectData> d_;

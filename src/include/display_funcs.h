@@ -1,0 +1,24 @@
+// One-line displays of the current objects, shared by the list commands and
+// show. Each prints its own line, newline included, to standard output.
+#pragma once
+
+#include <memory>
+
+class NssZoneUser;
+class NssLocalUser;
+class NssGroup;
+class Assignment;
+class PamApp;
+class Command;
+class QMRole;
+class ZoneComputer;
+
+void DisplayZUser(std::shared_ptr<NssZoneUser> user, bool pending, bool upn);
+void DisplayLocalUser(std::shared_ptr<NssLocalUser> user);
+void DisplayAssignment(std::shared_ptr<Assignment>& assignment, bool upn);
+void DisplayZGroup(std::shared_ptr<NssGroup>& group, bool pending);
+void DisplayLocalGroup(std::shared_ptr<NssGroup>& group);
+void DisplayPamApp(std::shared_ptr<PamApp>& app);
+void DisplayCmd(std::shared_ptr<Command> cmd);
+void DisplayRole(std::shared_ptr<QMRole>& role);
+void DisplayComputer(std::shared_ptr<ZoneComputer>& computer);
