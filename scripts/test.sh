@@ -1,0 +1,73 @@
+#!/bin/bash
+# Every test: installs what is missing, builds the normal and the sanitizer
+# build, starts a throwaway domain controller and runs
+#   build/       all tests (unit, tcl, dc) inside the DC's network namespace
+#   build-asan/  the unit and tcl tests
+# Exits non-zero when anything fails. Needs root (packages, network namespaces).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+jobs=$(nproc 2>/dev/null || echo 4)
+t_start=$SECONDS
+
+phase() { echo "== $* ($((SECONDS - t_start))s)"; }
+
+phase "dependencies"
+bash scripts/install-deps.sh
+
+# Configures quietly (the log is shown when it fails), then builds.
+build() {
+    local dir=$1
+    shift
+    mkdir -p "$dir"
+    cmake -S . -B "$dir" "$@" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
+    cmake --build "$dir" -j"$jobs"
+}
+
+phase "build/"
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+phase "build-asan/"
+build build-asan -DMARLOK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+# A run directory of its own, so that a developer's DC in .run/dc and other
+# runs of this script go on undisturbed.
+export MARLOK_DC_DIR=$repo/.run/test-dc-$$
+stop_dc() { bash "$repo/tests/dc/dc.sh" stop || true; }
+trap stop_dc EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+phase "test DC"
+bash tests/dc/dc.sh start
+
+# Runs ctest in a build directory; prints the summary, or everything on failure.
+run_ctest() {
+    local dir=$1 log=$1/ctest-run.log rc=0
+    shift
+    (cd "$dir" && "$@" --output-on-failure --no-tests=error --timeout 900 -j"$jobs") >"$log" 2>&1 || rc=$?
+    if [ $rc -ne 0 ]; then
+        cat "$log"
+    else
+        sed -n '/tests passed/,$p' "$log"
+    fi
+    return $rc
+}
+
+failed=0
+phase "ctest build/ (unit, tcl, dc) in the DC's namespace"
+(
+    . "$MARLOK_DC_DIR/env.sh"
+    run_ctest build ip netns exec "$MARLOK_DC_NETNS" ctest
+) || failed=1
+
+phase "ctest build-asan/ (unit, tcl)"
+run_ctest build-asan ctest -L 'unit|tcl' || failed=1
+
+phase "done"
+if [ $failed -ne 0 ]; then
+    echo "FAILED (see the output above)" >&2
+    exit 1
+fi
+echo "all tests passed in $((SECONDS - t_start))s"
