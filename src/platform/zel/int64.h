@@ -1,0 +1,24 @@
+// A signed 64-bit number as the directory library passes it around
+// (large integer attributes, times).
+#pragma once
+
+#include <string>
+
+class Int64 {
+public:
+    Int64() = default;
+    Int64(int v) : v_(v) {}
+    Int64(long long v) : v_(v) {}
+    // Strict decimal text with an optional sign; anything else is refused
+    // with a message naming the text.
+    explicit Int64(const std::string& text);
+
+    long long toLongLong() const { return v_; }
+    std::string toString() const { return std::to_string(v_); }
+
+    bool operator==(const Int64& o) const { return v_ == o.v_; }
+    bool operator!=(const Int64& o) const { return v_ != o.v_; }
+
+private:
+    long long v_ = 0;
+};
