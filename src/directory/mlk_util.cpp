@@ -1,5 +1,7 @@
 #include "mlk_util.h"
 
+#include "directory_funcs.h"
+
 #include "zel/vorn_exception.h"
 
 #include <pwd.h>

@@ -68,8 +68,6 @@ PENDING("joined_name_to_principal", std::string, UnixNameToPrincipal, (const Tcl
 PENDING("guid_to_id", std::string, GuidToID, (const std::string&))
 PENDING("principal_to_id", std::string, PrincipalToID, (const Tcl::object&))
 PENDING("get_schema_guid", std::string, GetSchemaGuid, (const std::string&))
-PENDING("get_pwnam", Tcl::object, GetPwNam, (const std::string&))
-PENDING("getent_passwd", Tcl::object, GetentPasswd, ())
 PENDING("principal_from_sid", std::string, PrincipalFromSid, (const Tcl::object&))
 PENDING("sid_to_escaped_string", std::string, EscapeSid, (const std::string&))
 PENDING("sid_to_ms_string", Tcl::object, MSSid, (const Tcl::object&))
