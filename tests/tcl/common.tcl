@@ -31,6 +31,6 @@ proc errmsg {script} {
     return $msg
 }
 
-# Integration tests: the harness exports MARLOK_DC_ENV (a file of Tcl "set"
-# lines describing the test domain controller). Without it they skip.
+# Integration tests: they run inside the test DC's namespace with the
+# environment of its env.sh (tests/dc/dc.sh) in ::env. Without it they skip.
 tcltest::testConstraint dc [info exists ::env(MARLOK_DC_REALM)]
