@@ -4,5 +4,6 @@
 #include <string>
 #include <vector>
 
-// Full names of the pending commands, as registered by the pending list.
+// One label per pending handler: the full name of its command, or two names
+// joined by " and " for a handler that serves two rows.
 std::vector<std::string>& PendingCommands();

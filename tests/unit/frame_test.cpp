@@ -2,6 +2,7 @@
 // the context stack and the switch parser.
 #include "marlok.h"
 #include "tcl_help.h"
+#include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
 #include <tcl.h>
@@ -88,6 +89,8 @@ struct ParseCase {
     std::vector<std::string> positionals;
     std::string depth;   // value of -depth after parsing
     bool gc;             // -gc present
+    std::string f{};     // value of -f after parsing
+    std::string limit{"0"};
 };
 
 class ParseArgsTest : public ::testing::TestWithParam<ParseCase> {};
@@ -118,13 +121,15 @@ TEST_P(ParseArgsTest, Table)
     EXPECT_EQ(pc.positionals, pos);
     EXPECT_EQ(pc.depth, table["-depth"].value);
     EXPECT_EQ(pc.gc, table["-gc"].present);
+    EXPECT_EQ(pc.f, table["-f"].value);
+    EXPECT_EQ(pc.limit, table["-limit"].value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseArgsTest,
     ::testing::Values(
         ParseCase{{}, true, {}, "one", false},
-        ParseCase{{"-limit", "5", "-depth", "sub", "dc=x", "(cn=*)"}, true, {"dc=x", "(cn=*)"}, "sub", false},
+        ParseCase{{"-limit", "5", "-depth", "sub", "dc=x", "(cn=*)"}, true, {"dc=x", "(cn=*)"}, "sub", false, "", "5"},
         ParseCase{{"--", "-gc"}, true, {"-gc"}, "one", false},
         ParseCase{{"a", "--", "-b"}, true, {"a", "-b"}, "one", false},
         ParseCase{{"--", "--"}, true, {"--"}, "one", false},
@@ -132,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-", "-gc"}, false, {}, "", false},
         ParseCase{{"-5"}, false, {}, "", false},
         ParseCase{{"--", "-5"}, true, {"-5"}, "one", false},
-        ParseCase{{"-f", "-gc", "x"}, true, {"x"}, "one", false},
+        ParseCase{{"-f", "-gc", "x"}, true, {"x"}, "one", false, "-gc"},
         ParseCase{{"-GC"}, false, {}, "", false},
         ParseCase{{"-g"}, false, {}, "", false},
         ParseCase{{"-gc", "-gc", "-depth", "a", "-depth", "b"}, true, {}, "b", true},
@@ -140,7 +145,56 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-limit"}, false, {}, "", false},
         ParseCase{{"-limit", "12a"}, false, {}, "", false},
         ParseCase{{"-depth", "bad\x01text"}, false, {}, "", false},
-        ParseCase{{"", "x"}, true, {"", "x"}, "one", false}));
+        ParseCase{{"", "x"}, true, {"", "x"}, "one", false},
+        // a value switch takes the next word even when it is the end marker
+        ParseCase{{"-f", "--", "x"}, true, {"x"}, "one", false, "--"},
+        ParseCase{{"-f", "a", "-limit", "42", "-gc", "b", "--", "-gc"}, true, {"b", "-gc"}, "one", true, "a", "42"},
+        ParseCase{{"-limit", "-1"}, false, {}, "", false},
+        ParseCase{{"-limit", ""}, false, {}, "", false},
+        ParseCase{{"x", "-"}, true, {"x", "-"}, "one", false},
+        ParseCase{{"-depth", "", "x"}, true, {"x"}, "", false}));
+
+TEST(Switches, EmptyTableRefusesSwitchWords)
+{
+    Interp a;
+    SetCurrentInterp(a.ip);
+    struct {
+        std::vector<std::string> words;
+        bool ok;
+        size_t positionals;
+    } cases[] = {{{"-x"}, false, 0}, {{"a", "-x"}, false, 0}, {{"--", "-x"}, true, 1}, {{"-", "a"}, true, 2},
+                 {{"a", "b"}, true, 2}};
+    for (const auto& c : cases) {
+        Tcl::object list;
+        for (const auto& w : c.words)
+            list.append(Tcl::object(w));
+        SwitchTable table;
+        std::vector<std::string> pos;
+        if (c.ok) {
+            EXPECT_NO_THROW(ParseArgs(table, list, pos)) << c.words[0];
+            EXPECT_EQ(c.positionals, pos.size()) << c.words[0];
+        } else {
+            EXPECT_THROW(ParseArgs(table, list, pos), Tcl::tcl_syntax_error) << c.words[0];
+        }
+    }
+}
+
+TEST(Switches, CheckArgsCountsTheList)
+{
+    Interp a;
+    SetCurrentInterp(a.ip);
+    Tcl::object list;
+    list.append(Tcl::object("a")).append(Tcl::object("b"));
+    EXPECT_EQ(2u, CheckArgs(list, 0));
+    EXPECT_EQ(2u, CheckArgs(list, 2));
+    try {
+        CheckArgs(list, 3);
+        ADD_FAILURE() << "three were required";
+    } catch (const vorn::BadDataException& e) {
+        EXPECT_STREQ("Not enough arguments", e.what());
+        EXPECT_EQ(0, e.rc());
+    }
+}
 
 TEST(Switches, GetUPNArg)
 {
