@@ -92,6 +92,25 @@ TEST(ZoneAccess, NoZoneComesBeforeTheType)
     EXPECT_EQ("Must set current zone/0", Message([] { GetCurrentZone<IZoneManageRights>(); }));
 }
 
+template <class... T> std::vector<std::string> NoZoneMessages()
+{
+    std::vector<std::string> out;
+    (out.push_back(Message([] { GetCurrentZone<T>(); })), ...);
+    (out.push_back(Message([] { TestCurrentZone<T>(); })), ...);
+    return out;
+}
+
+TEST(ZoneAccess, EveryCapabilityAsksForAZoneFirst)
+{
+    Interp a;
+    auto messages = NoZoneMessages<IZoneManageRights, IZoneManageRoles, IZoneManageRS, RSManagement,
+                                   IZoneSupportAssignment, IZoneSupportComputer, IZoneSupportNssZoneUser,
+                                   IZoneSupportNssLocalUser, IZoneSupportNssZoneGroup, IZoneSupportNssLocalGroup,
+                                   IZoneSupportNssVars, IZoneSupportNisMaps, IZoneHasChildren, IZoneHasParent, NssZone,
+                                   NGZone, TreeZone, ClassicZone, AccessZone, MachineZone, ClassicMachineZone>();
+    EXPECT_EQ(std::vector<std::string>(42, "Must set current zone/0"), messages);
+}
+
 TEST(ZoneAccess, CapabilityByRuntimeCast)
 {
     Interp a;
