@@ -8,6 +8,7 @@
 #include "zone/classic_zone.h"
 #include "zone/ngzone.h"
 #include "zone/zone.h"
+#include "zel/adobject.h"
 #include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
@@ -386,6 +387,13 @@ TEST(Show, SectionsInOrderAndOnlyForTheirWord)
     EXPECT_EQ("Bindings:\n", show("show bind"));
     EXPECT_EQ("", show("show Zone"));
     EXPECT_EQ("", show("show nothing"));
+    a.ctx().object = vorn::ADObject("CN=ann,CN=Users,DC=test");
+    EXPECT_EQ("Current AD object:\n\tCN=ann,CN=Users,DC=test\n", show("show object"));
+    EXPECT_EQ("Bindings:\nCurrent zone:\n\tcn=global,cn=zones,dc=test\nCurrent AD object:\n\tCN=ann,CN=Users,DC=test\n",
+              show("show"));
+    // a selection change elsewhere clears the zone but keeps the object
+    ClearZone();
+    EXPECT_EQ("Bindings:\nCurrent AD object:\n\tCN=ann,CN=Users,DC=test\n", show("show"));
 }
 
 } // namespace
