@@ -135,6 +135,14 @@ TEST(ADObject, GuidSidAndCategoryFromAttributes)
     EXPECT_EQ("bf967aba-0de6-11d0-a285-00aa003049e2", o.guid().toRealMSString());
     EXPECT_EQ("S-1-5-21-1-2-3-1105", o.sid().toMSString());
     EXPECT_EQ("Person", o.category());
+    EXPECT_EQ("", o.getString(VORN_OBJECT_CATEGORY, "")) << "not derived before the read is finished";
+    o.derivePseudoAttributes();
+    EXPECT_EQ("Person", o.getString(VORN_OBJECT_CATEGORY, ""));
+    EXPECT_FALSE(o[VORN_OBJECT_CATEGORY].isChanged()) << "derived values are as read, never sent";
+    o[AD_OBJECT_GUID].clear();
+    o[AD_OBJECT_SID].clear();
+    EXPECT_EQ("bf967aba-0de6-11d0-a285-00aa003049e2", o.guid().toRealMSString()) << "kept once derived";
+    EXPECT_EQ("S-1-5-21-1-2-3-1105", o.sid().toMSString());
 
     ADObject placeholder;
     placeholder[VORN_SID] = "S-1-5-21-0-0-0-512";

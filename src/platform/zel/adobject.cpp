@@ -186,6 +186,20 @@ bool ADObject::getBool(const std::string& name, bool dflt) const
     return dflt;
 }
 
+void ADObject::derivePseudoAttributes() const
+{
+    ADObjectImpl& p = impl();
+    auto it = p.attributes.find(AD_OBJECT_GUID);
+    if (it != p.attributes.end() && it->second.toString().size() == 16)
+        p.guid = Guid(reinterpret_cast<const unsigned char*>(it->second.toString().data()));
+    it = p.attributes.find(AD_OBJECT_SID);
+    if (it != p.attributes.end() && !it->second.isEmpty())
+        p.sid.fromBinary(it->second.toString());
+    it = p.attributes.find(AD_OBJECT_CATEGORY);
+    if (it != p.attributes.end() && !it->second.isEmpty())
+        p.attributes[VORN_OBJECT_CATEGORY].load({DN::cnFromDn(it->second.toString())}, false);
+}
+
 void ADObject::clearChanged() const
 {
     for (auto& [name, attr] : impl().attributes)

@@ -96,6 +96,9 @@ public:
     int getInt(const std::string& name, int dflt) const;
     bool getBool(const std::string& name, bool dflt) const;
 
+    // After a read: takes the GUID and SID from objectGUID and objectSid, and
+    // sets _objectCategory from objectCategory, as read (unchanged) values.
+    void derivePseudoAttributes() const;
     // Marks every attribute unchanged, after a successful write.
     void clearChanged() const;
     // A new object with copies of everything; edits of either are not seen

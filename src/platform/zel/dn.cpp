@@ -33,7 +33,7 @@ bool parse(const std::string& text, ParsedDN& out)
 {
     if (text.find('\0') != std::string::npos)
         return false;
-    return ldap_str2dn(text.c_str(), &out.dn, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS;
+    return ldap_str2dn(text.c_str(), &out.dn, LDAP_DN_FORMAT_LDAP) == LDAP_SUCCESS;
 }
 
 // The plain DN, checked; throws on malformed text.
