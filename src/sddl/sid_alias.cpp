@@ -1,0 +1,187 @@
+#include "sddl/sid_alias.h"
+
+#include "sddl/sd_directory.h"
+#include "zel/vorn_exception.h"
+
+#include <exception>
+
+const AceCodeRow gAceTypes[] = {
+    {0, "A", "Allow"}, {1, "D", "Deny"}, {5, "OA", "Allow"}, {6, "OD", "Deny"},
+    {2, "AU", ""},     {7, "OU", ""},    {8, "OL", ""},
+};
+const uint32_t gAceTypesCount = sizeof gAceTypes / sizeof gAceTypes[0];
+
+const AceCodeRow gAceFlags[] = {
+    {0x2, "CI", "inherit"},      {0x1, "OI", "inherit to object"}, {0x4, "NP", "dont propagate"},
+    {0x8, "IO", "inherit only"}, {0x10, "ID", "inherited"},        {0x40, "SA", ""},
+    {0x80, "FA", ""},
+};
+const uint32_t gAceFlagsCount = sizeof gAceFlags / sizeof gAceFlags[0];
+
+const AceCodeRow gAceRights[] = {
+    {0x10000, "SD", "delete"},
+    {0x20000, "RC", "read SD"},
+    {0x40000, "WD", "write DACL"},
+    {0x80000, "WO", "change owner"},
+    {0x80000000, "GR", "read"},
+    {0x40000000, "GW", "write"},
+    {0x20000000, "GX", "execute"},
+    {0x10000000, "GA", "full control"},
+    {0x1, "CC", "create child"},
+    {0x2, "DC", "delete child"},
+    {0x4, "LC", "list children"},
+    {0x8, "SW", "self write"},
+    {0x10, "RP", "read property"},
+    {0x20, "WP", "write property"},
+    {0x40, "DT", "delete tree"},
+    {0x80, "LO", "list object"},
+    {0x100, "CR", "control access"},
+};
+const uint32_t gAceRightsCount = sizeof gAceRights / sizeof gAceRights[0];
+
+const SidAliasRow gWellKnownSids[] = {
+    {"S-1-5-7", "AN", "Anonymous"},
+    {"S-1-5-32-548", "AO", "Account operators"},
+    {"S-1-5-11", "AU", "Authenticated users"},
+    {"S-1-5-32-544", "BA", "Administrators"},
+    {"S-1-5-32-546", "BG", "Guests"},
+    {"S-1-5-32-551", "BO", "Backup operators"},
+    {"S-1-5-32-545", "BU", "Users"},
+    {"S-1-3-1", "CG", "creator group"},
+    {"S-1-3-0", "CO", "creator owner"},
+    {"S-1-5-9", "ED", "Enterprise Domain Controllers"},
+    {"S-1-5-4", "IU", "Interactive users"},
+    {"S-1-5-19", "LS", "Local service"},
+    {"S-1-5-32-558", "MU", "Perfmon users"},
+    {"S-1-5-32-556", "NO", "Network operators"},
+    {"S-1-5-20", "NS", "Network service"},
+    {"S-1-5-2", "NU", "Network users"},
+    {"S-1-5-32-550", "PO", "Print operators"},
+    {"S-1-5-10", "PS", "Self"},
+    {"S-1-5-32-547", "PU", "Power Users"},
+    {"S-1-5-12", "RC", "Restricted code"},
+    {"S-1-5-32-555", "RD", "Remote desktop users"},
+    {"S-1-5-32-552", "RE", "Replicators"},
+    {"S-1-5-32-554", "RU", "pre win2k"},
+    {"S-1-5-32-549", "SO", "Server Operators"},
+    {"S-1-5-6", "SU", "Service"},
+    {"S-1-5-18", "SY", "System"},
+    {"S-1-1-0", "WD", "Everyone"},
+};
+const uint32_t gWellKnownSidsCount = sizeof gWellKnownSids / sizeof gWellKnownSids[0];
+
+const RidAliasRow gWellKnownRids[] = {
+    {512, "DA", "Domain Admins"},
+    {513, "DU", "Domain Users"},
+    {519, "EA", "Enterprise Admins"},
+    {515, "DC", "Domain Computers"},
+    {516, "DD", "Domain Controllers"},
+    {514, "DG", "Domain Guests"},
+    {500, "LA", "Administrator"},
+    {501, "LG", "Guest"},
+    {520, "PA", "GP admins"},
+    {553, "RS", "Ras Servers"},
+    {518, "SA", "Schema Admins"},
+};
+const uint32_t gWellKnownRidsCount = sizeof gWellKnownRids / sizeof gWellKnownRids[0];
+
+const char* const PLACEHOLDER_DOMAIN_SID = "S-1-5-21-0-0-0";
+const char* const OWNER_RIGHTS_SID = "S-1-3-4";
+
+bool InPlaceholderDomain(const vorn::SID& sid)
+{
+    return !sid.isNull() && sid.domainSID().toMSString() == PLACEHOLDER_DOMAIN_SID;
+}
+
+namespace {
+
+// Domain-relative aliases name the SID of one domain: the placeholder one
+// or the domain of the object the text is for. A SID of any other domain
+// keeps its S-1-... form, so that parsing the text back and storing it on
+// the object never turns it into a SID of the object's domain.
+bool DomainRelativeFits(const vorn::SID& sid, const vorn::SID& domainSid)
+{
+    if (sid.getSubAuthorityCount() == 0)
+        return false;
+    if (InPlaceholderDomain(sid))
+        return true;
+    return !domainSid.isNull() && sid.domainSID() == domainSid;
+}
+
+} // namespace
+
+std::string SidToString(const vorn::SID& sid, bool verbose, const vorn::SID& domainSid)
+{
+    const uint32_t rid = sid.getObjectRid();
+    std::string result = sid.toMSString();
+    for (uint32_t i = 0; i < gWellKnownSidsCount; ++i)
+        if (result == gWellKnownSids[i].value)
+            return verbose ? gWellKnownSids[i].text : gWellKnownSids[i].code;
+    if (DomainRelativeFits(sid, domainSid))
+        for (uint32_t i = 0; i < gWellKnownRidsCount; ++i)
+            if (gWellKnownRids[i].value == rid)
+                return verbose ? gWellKnownRids[i].text : gWellKnownRids[i].code;
+    if (!verbose || sid.isNull())
+        return result;
+    try {
+        SdPrincipal p = GetSdDirectory()->principalBySid(sid);
+        if (p.category == "Group")
+            return p.cn;
+        return !p.userPrincipalName.empty() ? p.userPrincipalName : p.samAccountName;
+    } catch (const std::exception&) {
+        // An account the directory cannot name keeps its S-1-... text.
+        return result;
+    }
+}
+
+vorn::SID SidFromString(const std::string& text)
+{
+    for (uint32_t i = 0; i < gWellKnownSidsCount; ++i)
+        if (text == gWellKnownSids[i].code)
+            return vorn::SID(std::string(gWellKnownSids[i].value));
+    for (uint32_t i = 0; i < gWellKnownRidsCount; ++i)
+        if (text == gWellKnownRids[i].code)
+            return vorn::SID(std::string(PLACEHOLDER_DOMAIN_SID)).append(gWellKnownRids[i].value);
+    // Only the text form: the SID class also reads binary values, which
+    // SDDL never holds.
+    if (text.size() < 3 || (text[0] != 'S' && text[0] != 's') || text[1] != '-')
+        THROW_BAD_DATA(0, "Bad SID: %s", text.c_str());
+    vorn::SID sid;
+    try {
+        sid.fromMSString(text);
+    } catch (const vorn::BadDataException&) {
+        THROW_BAD_DATA(0, "Bad SID: %s", text.c_str());
+    }
+    if (sid.isNull())
+        THROW_BAD_DATA(0, "Bad SID: %s", text.c_str());
+    return sid;
+}
+
+vorn::SID FixSid(const vorn::SID& sid, const vorn::SID& domainSid)
+{
+    if (!InPlaceholderDomain(sid) || domainSid.isNull())
+        return sid;
+    return domainSid.append(sid.getObjectRid());
+}
+
+void FixAces(vorn::ACEList& list, const vorn::SID& domainSid)
+{
+    for (vorn::ACEntry& e : list) {
+        vorn::SID s = e.getSID();
+        if (InPlaceholderDomain(s))
+            e.setSID(FixSid(s, domainSid));
+    }
+}
+
+void FixSD(vorn::SDPtr& sd, const vorn::SID& domainSid)
+{
+    if (!sd->owner().isNull())
+        sd->setOwner(FixSid(sd->owner(), domainSid));
+    if (!sd->group().isNull())
+        sd->setGroup(FixSid(sd->group(), domainSid));
+    vorn::ACList* d = sd->dacl();
+    FixAces(d->getDirectDenyList(), domainSid);
+    FixAces(d->getDirectAllowList(), domainSid);
+    FixAces(d->getInheritedDenyList(), domainSid);
+    FixAces(d->getInheritedAllowList(), domainSid);
+}
