@@ -2,31 +2,10 @@
 #include "sddl/sd_directory.h"
 #include "sddl/sd_object.h"
 #include "sddl/sid_alias.h"
+#include "zel/dn.h"
 #include "zel/vorn_exception.h"
 
 namespace {
-
-// An attribute value's characters as an RDN value (RFC 4514), so that a
-// name can never reach another part of the DN.
-std::string escapeRdnValue(const std::string& v)
-{
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(v[i]);
-        bool lead = i == 0 && (c == ' ' || c == '#');
-        bool trail = i + 1 == v.size() && c == ' ';
-        if (c == 0) {
-            out += "\\00";
-        } else if (lead || trail || c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' || c == '>' ||
-                   c == ';' || c == '=') {
-            out += '\\';
-            out += char(c);
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 std::string schemaBase(const std::string& forestDN)
 {
@@ -57,7 +36,7 @@ void appendCodes(std::string& out, uint32_t bits, const AceCodeRow* table, uint3
 std::string SchemaStringToGuid(const std::string& cn)
 {
     auto dir = GetSdDirectory();
-    const std::string dn = "cn=" + escapeRdnValue(cn) + "," + schemaBase(dir->schemaForestDN());
+    const std::string dn = "cn=" + vorn::DN::escape(cn) + "," + schemaBase(dir->schemaForestDN());
     const std::string value = dir->fetchValue(dn, "schemaIDGUID");
     vorn::Guid g;
     if (!value.empty())

@@ -108,6 +108,12 @@ bool DomainRelativeFits(const vorn::SID& sid, const vorn::SID& domainSid)
     return !domainSid.isNull() && sid.domainSID() == domainSid;
 }
 
+// The domain SID followed by one relative identifier.
+vorn::SID withRid(const vorn::SID& domain, uint32_t rid)
+{
+    return vorn::SID(domain.toMSString() + "-" + std::to_string(rid));
+}
+
 } // namespace
 
 std::string SidToString(const vorn::SID& sid, bool verbose, const vorn::SID& domainSid)
@@ -141,7 +147,7 @@ vorn::SID SidFromString(const std::string& text)
             return vorn::SID(std::string(gWellKnownSids[i].value));
     for (uint32_t i = 0; i < gWellKnownRidsCount; ++i)
         if (text == gWellKnownRids[i].code)
-            return vorn::SID(std::string(PLACEHOLDER_DOMAIN_SID)).append(gWellKnownRids[i].value);
+            return withRid(vorn::SID(std::string(PLACEHOLDER_DOMAIN_SID)), gWellKnownRids[i].value);
     // Only the text form: the SID class also reads binary values, which
     // SDDL never holds.
     if (text.size() < 3 || (text[0] != 'S' && text[0] != 's') || text[1] != '-')
@@ -161,7 +167,7 @@ vorn::SID FixSid(const vorn::SID& sid, const vorn::SID& domainSid)
 {
     if (!InPlaceholderDomain(sid) || domainSid.isNull())
         return sid;
-    return domainSid.append(sid.getObjectRid());
+    return withRid(domainSid, sid.getObjectRid());
 }
 
 void FixAces(vorn::ACEList& list, const vorn::SID& domainSid)

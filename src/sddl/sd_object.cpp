@@ -1,0 +1,41 @@
+// Descriptors stored on directory objects.
+#include "sddl/sd_directory.h"
+#include "sddl/sd_object.h"
+#include "sddl/sid_alias.h"
+#include "zel/adobject.h"
+#include "zel/vorn_exception.h"
+
+#include <exception>
+
+namespace {
+const char* const kSecDescAttr = "nTSecurityDescriptor";
+}
+
+vorn::SDPtr GetSD(vorn::ADObject& obj)
+{
+    auto dir = GetSdDirectory();
+    vorn::SDPtr sd = std::make_shared<vorn::SecurityDescriptor>(1, 0x8014);
+    dir->loadAttributeValues(obj, kSecDescAttr);
+    if (!obj.attributeExists(kSecDescAttr, true))
+        THROW_NOT_FOUND(0, "Security Descriptor not present");
+    const std::string value = obj[kSecDescAttr].getValues().front();
+    sd->decode(value);
+    sd->setDacl(sd->dacl());
+    // The object's domain decides which SIDs may be written as
+    // domain-relative aliases; without a binding for it none are.
+    try {
+        sd->setDomainSid(dir->domainSidForDN(obj.dn()));
+    } catch (const std::exception&) {
+    }
+    return sd;
+}
+
+void SetSD(vorn::ADObject& obj, vorn::SDPtr sd)
+{
+    const vorn::SID domainSid = GetSdDirectory()->domainSidForDN(obj.dn());
+    FixSD(sd, domainSid);
+    sd->setDomainSid(domainSid);
+    vorn::NetBuf buf;
+    sd->encode(buf);
+    obj[kSecDescAttr] = buf.toString();
+}
