@@ -55,9 +55,18 @@ TEST(DN, EscapeRdnValues)
 
 TEST(DN, EscapeOptions)
 {
-    EXPECT_EQ("M\\c3\\bcller", DN::escape("M\xc3\xbcller", DN::RDN_SPECIALS, true, true));
-    EXPECT_EQ(" a ", DN::escape(" a ", DN::RDN_SPECIALS, false, false));
-    EXPECT_EQ("a\\/b", DN::escape("a/b", "/", true, false));
+    EXPECT_EQ("M\\c3\\bcller", DN::escape("M\xc3\xbcller", DN::RDN_SPECIALS, " ", true));
+    // the mandatory set is escaped whatever the caller names
+    EXPECT_EQ("\\ a\\,b\\=c\\ ", DN::escape(" a,b=c ", "", "", false));
+    // extra characters: a backslash where the grammar allows it, else hex
+    EXPECT_EQ("a\\#b\\2fc", DN::escape("a#b/c", "#/", "", false));
+    // edge characters only at the ends; control bytes always as hex
+    EXPECT_EQ("\\0dx\\0ay\\0a", DN::escape("\rx\ny\n", "", " \r\n", false));
+    EXPECT_EQ("\\2dx-y\\2d", DN::escape("-x-y-", "", "-", false));
+    for (const char* v : {"a#b/c", "-x-y-", " a,b=c "}) {
+        std::string dn = "CN=" + DN::escape(v, "#/", "-", false) + ",DC=x";
+        EXPECT_EQ(v, DN::cnFromDn(dn)) << dn;
+    }
     EXPECT_EQ("cn=x\\,y,OU=p", DN::childDN("OU=p", "x,y"));
     EXPECT_EQ("ou=top", DN::childDN("", "top", "ou"));
 }

@@ -56,7 +56,25 @@ ADAttribute& ADAttribute::operator=(unsigned v)
     return *this;
 }
 
+ADAttribute& ADAttribute::operator=(long v)
+{
+    assignOne(std::to_string(v));
+    return *this;
+}
+
+ADAttribute& ADAttribute::operator=(unsigned long v)
+{
+    assignOne(std::to_string(v));
+    return *this;
+}
+
 ADAttribute& ADAttribute::operator=(long long v)
+{
+    assignOne(std::to_string(v));
+    return *this;
+}
+
+ADAttribute& ADAttribute::operator=(unsigned long long v)
 {
     assignOne(std::to_string(v));
     return *this;

@@ -34,7 +34,10 @@ public:
     ADAttribute& operator=(const char* v);
     ADAttribute& operator=(int v);
     ADAttribute& operator=(unsigned v);
+    ADAttribute& operator=(long v);
+    ADAttribute& operator=(unsigned long v);
     ADAttribute& operator=(long long v);
+    ADAttribute& operator=(unsigned long long v);
     ADAttribute& operator=(const Int64& v);
     ADAttribute& operator=(bool v);
 

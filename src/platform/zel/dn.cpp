@@ -156,20 +156,29 @@ std::string dnFromDomain(const std::string& domain)
     return r;
 }
 
-std::string escape(const std::string& value, const std::string& specials, bool spaces, bool hexNonAscii)
+std::string escape(const std::string& value, const std::string& specials, const std::string& edgeChars,
+                   bool hexNonAscii)
 {
+    const std::string mandatory = RDN_SPECIALS;
     std::string r;
     for (size_t i = 0; i < value.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(value[i]);
+        char ch = static_cast<char>(c);
         bool edge = i == 0 || i + 1 == value.size();
         if (c < 0x20 || c == 0x7f || (c >= 0x80 && hexNonAscii)) {
             r += hexByte(c);
-        } else if (specials.find(char(c)) != std::string::npos || (c == '#' && i == 0) ||
-                   (c == ' ' && spaces && edge)) {
-            r += '\\';
-            r += char(c);
+        } else if (mandatory.find(ch) != std::string::npos || specials.find(ch) != std::string::npos ||
+                   (ch == '#' && i == 0) || (edge && (ch == ' ' || edgeChars.find(ch) != std::string::npos))) {
+            // A backslash may only precede the characters of the DN grammar;
+            // anything else goes as a hex pair.
+            if (std::string("\\\"+,;<> #=").find(ch) != std::string::npos) {
+                r += '\\';
+                r += ch;
+            } else {
+                r += hexByte(c);
+            }
         } else {
-            r += char(c);
+            r += ch;
         }
     }
     return r;

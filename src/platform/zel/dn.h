@@ -8,7 +8,7 @@
 namespace vorn {
 namespace DN {
 
-// Characters escaped with a backslash anywhere in an RDN value.
+// Characters that must be escaped with a backslash anywhere in an RDN value.
 extern const char* const RDN_SPECIALS;
 
 // True for a DN with at least one attribute-type/value pair.
@@ -28,11 +28,13 @@ std::string domainFromDN(const std::string& dn);
 // are refused.
 std::string dnFromDomain(const std::string& domain);
 
-// An RDN value: NUL and control bytes as \hh, the specials with a
-// backslash, a leading "#" and (with spaces) leading and trailing blanks
-// escaped; bytes above 0x7f as \hh only with hexNonAscii.
+// An RDN value. Always escaped: the RFC 4514 specials (RDN_SPECIALS) with a
+// backslash, a leading "#" and leading or trailing blanks with a backslash,
+// NUL and control bytes as \hh. Beyond that: the characters of specials
+// anywhere, those of edgeChars at either end (as \c where the DN grammar
+// allows it, else \hh), and with hexNonAscii every byte above 0x7f as \hh.
 std::string escape(const std::string& value, const std::string& specials = RDN_SPECIALS,
-                   bool spaces = true, bool hexNonAscii = false);
+                   const std::string& edgeChars = " ", bool hexNonAscii = false);
 // Undoes DN escaping ("\," and "\2C" both give ",").
 std::string unescapeDNString(const std::string& text);
 // An LDAP filter assertion value: "*", "(", ")", "\" and NUL as \hh.
