@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -243,6 +245,50 @@ TEST(PasswordPrompt, ReadsOneLineFromStandardInputWhenNotATerminal)
     ASSERT_TRUE(kzv_getpass("", b));
     EXPECT_STREQ("first", a.c_str());
     EXPECT_STREQ("second", b.c_str());
+}
+
+TEST(PasswordPrompt, TerminalTypingIsNotEchoedAndModeIsRestored)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before;
+    ASSERT_EQ(0, tcgetattr(slave, &before));
+    ASSERT_TRUE(before.c_lflag & ECHO);
+
+    const int saved = dup(0);
+    dup2(slave, 0);
+    Shredder pw;
+    bool ok = false;
+    std::thread reader([&] { ok = kzv_getpass("pw: ", pw); });
+    // Type only once echo is off, as a person would after the prompt.
+    termios now;
+    for (int i = 0; i < 500; ++i) {
+        tcgetattr(slave, &now);
+        if (!(now.c_lflag & ECHO))
+            break;
+        usleep(2000);
+    }
+    EXPECT_FALSE(now.c_lflag & ECHO);
+    ASSERT_EQ(9, write(master, "typed-pw\n", 9));
+    reader.join();
+    dup2(saved, 0);
+    close(saved);
+
+    EXPECT_TRUE(ok);
+    EXPECT_STREQ("typed-pw", pw.c_str());
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char echoed[64];
+    const ssize_t n = read(master, echoed, sizeof echoed);
+    EXPECT_LE(n, 0) << "echoed: " << std::string(echoed, n > 0 ? static_cast<size_t>(n) : 0);
+    termios after;
+    ASSERT_EQ(0, tcgetattr(slave, &after));
+    EXPECT_TRUE(after.c_lflag & ECHO) << "the terminal must echo again afterwards";
+    close(slave);
+    close(master);
 }
 
 } // namespace

@@ -220,10 +220,11 @@ private:
 
 // Asks for a ticket in realm LOCATOR.TEST, whose krb5.conf KDC is `configured`.
 // The fake KDCs hang up, so the request itself fails; what counts is where it went.
-int askForTicket(const std::string& configured, bool installLocator, const std::string& user = "someone@LOCATOR.TEST")
+int askForTicket(const std::string& configured, bool installLocator, const std::string& user = "someone@LOCATOR.TEST",
+                 const std::string& libdefaults = "")
 {
     Scratch s;
-    const std::string conf = s.write("krb5.conf", "[libdefaults]\n default_realm = LOCATOR.TEST\n"
+    const std::string conf = s.write("krb5.conf", "[libdefaults]\n default_realm = LOCATOR.TEST\n" + libdefaults +
                                                   " dns_lookup_kdc = false\n udp_preference_limit = 1\n"
                                                   " max_retries = 1\n\n[realms]\n LOCATOR.TEST = {\n  kdc = " +
                                                       configured + "\n }\n");
@@ -278,6 +279,34 @@ TEST(KerberosLocator, RequestCarriesThePrincipalButNotThePassword)
     EXPECT_NE(std::string::npos, req.find("someone"));
     EXPECT_NE(std::string::npos, req.find("LOCATOR.TEST"));
     EXPECT_EQ(std::string::npos, req.find("not-sent-anywhere"));
+}
+
+TEST(KerberosContext, WeakCryptoOnlyWhenTheSettingSaysSo)
+{
+    // The request lists the encryption types the context permits:
+    // rc4-hmac-exp (24) is weak, aes256-cts (18) is not.
+    const std::string weakAndStrong("\x30\x06\x02\x01\x18\x02\x01\x12", 8);
+    const std::string strongOnly("\x30\x03\x02\x01\x12", 5);
+    const struct {
+        const char* setting; // nullptr: absent
+        bool weak;
+    } cases[] = {{nullptr, false}, {"yes", true}, {"TRUE", true}, {"false", false}, {"on", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "<absent>");
+        SettingsGuard g;
+        if (c.setting)
+            g.set(vorn::PN::KRB5_ALLOW_WEAK_CRYPTO, c.setting);
+        else
+            g.unset(vorn::PN::KRB5_ALLOW_WEAK_CRYPTO);
+        FakeKdc kdc;
+        // The file allows weak crypto; the setting decides.
+        askForTicket(kdc.address(), false, "someone@LOCATOR.TEST",
+                     " allow_weak_crypto = true\n default_tkt_enctypes = rc4-hmac-exp aes256-cts-hmac-sha1-96\n");
+        const std::string req = kdc.firstRequest();
+        ASSERT_FALSE(req.empty());
+        EXPECT_EQ(c.weak, req.find(weakAndStrong) != std::string::npos);
+        EXPECT_EQ(!c.weak, req.find(strongOnly) != std::string::npos);
+    }
 }
 
 TEST(NetworkState, ForcedKdcPerDomainWithoutCase)
