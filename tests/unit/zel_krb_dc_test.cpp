@@ -231,4 +231,48 @@ TEST_F(DcKerberos, BrokenKrb5ConfIsReportedNotMoved)
     unlink(conf.c_str());
 }
 
+// The password change goes where the forced KDC points, also when the
+// configuration names a password server that does not answer.
+TEST_F(DcKerberos, PasswordChangeReachesTheForcedKdc)
+{
+    ensureUsers();
+    int data = 0;
+    const std::string admin = ticket("Administrator", env("MARLOK_DC_ADMINPASS").c_str(), &data);
+
+    char tmpl[] = "/tmp/marlok-krbconf-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string conf = tmpl;
+    std::ofstream(conf) << "[libdefaults]\n default_realm = " << realm_
+                        << "\n dns_lookup_kdc = false\n rdns = false\n\n[realms]\n " << realm_
+                        << " = {\n  kdc = 127.0.0.1:1\n  admin_server = 127.0.0.1:1\n  kpasswd_server = 127.0.0.1:1\n }\n";
+    vorn::Props().setProperty(vorn::PN::KRB5_CONFFILE_NAME, conf);
+    vorn::Props().removeProperty(vorn::PN::DC_PREFIX + domain_);
+
+    const std::string user = std::string(kUsers[1].name) + "@" + realm_;
+    auto change = [&](const char* newPassword, int& serverResult) {
+        KerberosContext ctx;
+        KerberosCCache cache(ctx);
+        EXPECT_EQ(0, cache.resolve(admin));
+        EXPECT_EQ(0, krb5_set_server_locator(ctx, krb5_dc_locator_callback));
+        KerberosPrincipal target(ctx);
+        EXPECT_EQ(0, target.parse(user));
+        KerberosData codeText(false), text(false);
+        return setPasswordUsingCCache(ctx, cache, Shredder(newPassword), target, &serverResult, codeText, text);
+    };
+    int result = -1;
+    EXPECT_NE(0, change("Krb-Changed-Pass3", result)) << "nothing answers at the configured servers";
+
+    vorn::NetworkState::setForcedKdc(domain_, env("MARLOK_DC_HOST"));
+    const char* newPassword = "Krb-Changed-Pass3";
+    ASSERT_EQ(0, change(newPassword, result));
+    EXPECT_EQ(0, result);
+    EXPECT_NO_THROW(ticket(kUsers[1].name, newPassword, &data)) << "the new password works";
+    // Back to the old password, for the other tests.
+    ASSERT_EQ(0, change(kUsers[1].password, result));
+    EXPECT_EQ(0, result);
+    unlink(conf.c_str());
+}
+
 } // namespace

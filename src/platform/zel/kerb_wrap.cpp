@@ -230,3 +230,14 @@ int storeTGT(krb5_context ctx, KerberosPrincipal& principal, KerberosCCache& cac
     }
     return 0;
 }
+
+int setPasswordUsingCCache(krb5_context ctx, krb5_ccache cache, const Shredder& newPassword, krb5_principal target,
+                           int* resultCode, KerberosData& resultCodeText, KerberosData& resultText)
+{
+    int code = -1;
+    const krb5_error_code rc = krb5_set_password_using_ccache(ctx, cache, newPassword.c_str(), target, &code,
+                                                              &resultCodeText, &resultText);
+    if (resultCode)
+        *resultCode = code;
+    return rc;
+}

@@ -168,3 +168,9 @@ int getKeytabCredentials(krb5_context ctx, const std::string& principal, const s
 // cache is handed to uid/gid when those differ from the effective ids.
 int storeTGT(krb5_context ctx, KerberosPrincipal& principal, KerberosCCache& cache, KerberosCredentials& creds,
              uid_t uid, gid_t gid, const std::string& principalText);
+// Sets target's password through the password server of its realm (RFC 3244)
+// with the credentials of cache. Answers 0 or a Kerberos code for the
+// exchange; resultCode receives the server's result (0: changed), the two
+// texts its explanation.
+int setPasswordUsingCCache(krb5_context ctx, krb5_ccache cache, const Shredder& newPassword, krb5_principal target,
+                           int* resultCode, KerberosData& resultCodeText, KerberosData& resultText);
