@@ -3,11 +3,14 @@
 #include "sddl/sd_object.h"
 #include "sddl/sid_alias.h"
 #include "zel/adobject.h"
+#include "zel/constants.h"
 #include "zel/vorn_exception.h"
 
 #include <exception>
 
 namespace {
+// Read under the library name, written under the attribute name (the same text).
+const char* const kReadAttr = AD_NT_SECDESC;
 const char* const kSecDescAttr = "nTSecurityDescriptor";
 }
 
@@ -15,10 +18,10 @@ vorn::SDPtr GetSD(vorn::ADObject& obj)
 {
     auto dir = GetSdDirectory();
     vorn::SDPtr sd = std::make_shared<vorn::SecurityDescriptor>(1, 0x8014);
-    dir->loadAttributeValues(obj, kSecDescAttr);
-    if (!obj.attributeExists(kSecDescAttr, true))
+    dir->loadAttributeValues(obj, kReadAttr);
+    if (!obj.attributeExists(kReadAttr, true))
         THROW_NOT_FOUND(0, "Security Descriptor not present");
-    const std::string value = obj[kSecDescAttr].getValues().front();
+    const std::string value = obj[kReadAttr].getValues().front();
     sd->decode(value);
     sd->setDacl(sd->dacl());
     // The object's domain decides which SIDs may be written as
