@@ -274,6 +274,14 @@ TEST(ADObject, ClearChangedAfterWrite)
         EXPECT_FALSE(attr.isChanged()) << name;
 }
 
+TEST(ADObject, PseudoAttributesAreKnownByName)
+{
+    for (const char* n : {AD_DN, "DISTINGUISHEDNAME", VORN_SID, "_sid", VORN_OBJECT_CATEGORY, VORN_GROUPS})
+        EXPECT_TRUE(vorn::isPseudoAttribute(n)) << n;
+    for (const char* n : {"cn", "objectCategory", "objectSid", "SID", "", "member"})
+        EXPECT_FALSE(vorn::isPseudoAttribute(n)) << n;
+}
+
 TEST(ADObjectList, NullAndSharedLists)
 {
     ADObjectList nul(static_cast<vorn::ADObjectListImpl*>(nullptr));

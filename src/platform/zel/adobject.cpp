@@ -222,6 +222,14 @@ ADSerializer ADObject::getSerialized() const
     return ADSerializer(std::make_shared<const std::string>(serializeObject(*p)));
 }
 
+bool isPseudoAttribute(const std::string& name)
+{
+    for (const char* p : {AD_DN, VORN_SID, VORN_OBJECT_CATEGORY, VORN_GROUPS})
+        if (strcasecmp(name.c_str(), p) == 0)
+            return true;
+    return false;
+}
+
 ADObjectListImpl& ADObjectList::valid() const
 {
     if (!d_)

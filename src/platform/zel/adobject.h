@@ -1,6 +1,12 @@
 // The directory object handle: a shared handle on one object's DN and
 // attributes. Copies share the same object; a default handle holds a new,
 // empty object (isNull() is true until something is set).
+//
+// A reader fills an object with ADAttribute::load (values as read, not a
+// change) and then calls derivePseudoAttributes(). A writer sends only the
+// attributes that isChanged() and are not isPseudoAttribute(), never one
+// that is not isComplete() (load every value first), and calls
+// clearChanged() once the write succeeded.
 #pragma once
 
 #include "zel/adattribute.h"
@@ -123,5 +129,9 @@ private:
 
 // Mode flag of the reads with a default (see getString).
 extern int GOFAST1;
+
+// True for the names kept on objects but never written to the directory:
+// the DN, _SID, _objectCategory, _groups (compared without case).
+bool isPseudoAttribute(const std::string& name);
 
 } // namespace vorn
