@@ -118,6 +118,7 @@ TEST(DN, PartsOfDns)
         {"CN=a, OU=b, DC=c", "CN=a", "OU=b, DC=c", "a"},
         {"CN=a+UID=7,DC=c", "CN=a+UID=7", "DC=c", "a"},
         {"DC=com", "DC=com", "", "com"},
+        {"CN=trail\\ ,DC=c", "CN=trail\\ ", "DC=c", "trail "},
         {"CN=back\\\\,DC=c", "CN=back\\\\", "DC=c", "back\\"},
         {"<GUID=ba7a96bfe60dd011a28500aa003049e2>;<SID=0101>;CN=u,DC=c", "CN=u", "DC=c", "u"},
         {"", "", "", ""},

@@ -63,7 +63,23 @@ size_t firstRdnEnd(const std::string& dn)
     return dn.size();
 }
 
-std::string trimmed(const std::string& s) { return trimWhiteSpace(s); }
+// Blanks around an RDN are not part of it, but an escaped trailing blank
+// ("a\ ") is part of the value.
+std::string trimmed(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ')
+        ++b;
+    while (e > b && s[e - 1] == ' ') {
+        size_t slashes = 0;
+        while (e - 1 - slashes > b && s[e - 2 - slashes] == '\\')
+            ++slashes;
+        if (slashes % 2)
+            break;
+        --e;
+    }
+    return s.substr(b, e - b);
+}
 
 std::string hexByte(unsigned char c)
 {
