@@ -30,11 +30,17 @@ struct TestUser {
     const char* name;
     const char* password;
 };
-const TestUser kUsers[] = {{"mlkkrb1", "Krb-First-Pass1"}, {"mlkkrb2", "Krb-Second-Pass2"}};
+// The third one has its password changed; no other test uses it, since the
+// tests may run at the same time.
+const TestUser kUsers[] = {
+    {"mlkkrb1", "Krb-First-Pass1"},
+    {"mlkkrb2", "Krb-Second-Pass2"},
+    {"mlkkrb3", "Krb-Third-Pass3"},
+};
 
 class DcKerberos : public ::testing::Test {
 protected:
-    // The two users, made once per DC; a second create fails harmlessly.
+    // The users, made once per DC; a second create fails harmlessly.
     static void ensureUsers()
     {
         for (const auto& u : kUsers) {
@@ -250,7 +256,7 @@ TEST_F(DcKerberos, PasswordChangeReachesTheForcedKdc)
     vorn::Props().setProperty(vorn::PN::KRB5_CONFFILE_NAME, conf);
     vorn::Props().removeProperty(vorn::PN::DC_PREFIX + domain_);
 
-    const std::string user = std::string(kUsers[1].name) + "@" + realm_;
+    const std::string user = std::string(kUsers[2].name) + "@" + realm_;
     auto change = [&](const char* newPassword, int& serverResult) {
         KerberosContext ctx;
         KerberosCCache cache(ctx);
@@ -268,9 +274,10 @@ TEST_F(DcKerberos, PasswordChangeReachesTheForcedKdc)
     const char* newPassword = "Krb-Changed-Pass3";
     ASSERT_EQ(0, change(newPassword, result));
     EXPECT_EQ(0, result);
-    EXPECT_NO_THROW(ticket(kUsers[1].name, newPassword, &data)) << "the new password works";
-    // Back to the old password, for the other tests.
-    ASSERT_EQ(0, change(kUsers[1].password, result));
+    EXPECT_NO_THROW(ticket(kUsers[2].name, newPassword, &data)) << "the new password works";
+    EXPECT_THROW(ticket(kUsers[2].name, kUsers[2].password, &data), KerberosException) << "the old one no longer";
+    // Back to the old password, so that a second run starts the same way.
+    ASSERT_EQ(0, change(kUsers[2].password, result));
     EXPECT_EQ(0, result);
     unlink(conf.c_str());
 }
