@@ -1,5 +1,6 @@
 // The binary self-relative descriptor: decoding bytes built by hand from the
 // wire layout, encoding back, and refusing everything that does not fit.
+#include "sddl/sddl.h"
 #include "zel/secdesc.h"
 #include "zel/vorn_exception.h"
 
@@ -145,6 +146,21 @@ TEST(SdCodec, DecodesHandBuiltDescriptorAndEncodesItBackByteForByte)
     EXPECT_EQ(0x80000000u, d->getInheritedAllowList().begin()->getMask());
 
     EXPECT_EQ(in, encodeToString(sd));
+}
+
+TEST(SdCodec, SddlTextEncodesToTheWireLayout)
+{
+    const std::string obj = Guid(reinterpret_cast<const unsigned char*>(kObjGuid.data())).toRealMSString();
+    const std::string inh = Guid(reinterpret_cast<const unsigned char*>(kInhGuid.data())).toRealMSString();
+    SDPtr sd = ParseSddl("O:BAG:SYD:PAI(A;CIIO;WP;" + obj + ";" + inh + ";S-1-5-21-1-2-3-512)(A;;RPWP;;;BA)(D;;SD;;;WD)(A;IDCI;GR;;;WD)(OA;CI;CC;" + obj + ";;SY)");
+    std::string dacl = acl(4, {
+        ace(1, 0x00, 0x00010000, kEveryone),
+        ace(5, 0x0A, 0x00000020, kDomainAdmins, kObjGuid, kInhGuid, true),
+        ace(0, 0x00, 0x00000030, kAdmins),
+        ace(5, 0x02, 0x00000001, kSystem, kObjGuid, "", true),
+        ace(0, 0x12, 0x80000000, kEveryone),
+    });
+    EXPECT_EQ(descriptor(0x9404, dacl, kAdmins, kSystem), encodeToString(*sd));
 }
 
 TEST(SdCodec, EncodesNonCanonicalDaclInCanonicalOrder)
