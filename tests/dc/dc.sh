@@ -209,6 +209,7 @@ host = $MACHINE_SHORT.$DOMAIN
 krb5.conf = $KRB5CONF
 machine.keytab = $KEYTAB
 machine.principal = $MACHINE_ACCOUNT
+dc.$DOMAIN = $DCHOST
 EOF
     umask 077
     cat >"$ENVFILE" <<EOF

@@ -1,0 +1,1061 @@
+// LDAP connections over libldap: GSSAPI binds with the binding's own
+// credential cache, time-outs on every request, paged searches, writes by
+// change tracking and ranged retrieval.
+#include "zel/ldapbinding.h"
+
+#include "zel/dn.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
+
+#include <gssapi/gssapi.h>
+#include <gssapi/gssapi_ext.h>
+#include <gssapi/gssapi_krb5.h>
+#include <lber.h>
+#include <ldap.h>
+#include <poll.h>
+#include <sasl/sasl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <set>
+
+namespace {
+
+thread_local int tDefaultTimeout = 300;
+std::atomic<unsigned long> gRequests{0};
+
+const char* const SD_FLAGS_OID = "1.2.840.113556.1.4.801";
+const char* const ALL_OBJECTS = "(objectClass=*)";
+
+bool ieq(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// Attributes the server keeps itself; never sent on add or update.
+const std::set<std::string, vorn::NoCaseLess>& readOnlyAttributes() {
+    static const std::set<std::string, vorn::NoCaseLess> names = {
+        "distinguishedName", "dn", "_SID", "_objectCategory", "objectGUID", "objectSid",
+        "whenCreated", "whenChanged", "uSNCreated", "uSNChanged", "name", "memberOf",
+        "canonicalName", "createTimeStamp", "modifyTimeStamp", "subSchemaSubEntry",
+        "structuralObjectClass", "primaryGroupToken", "tokenGroups", "allowedAttributes",
+        "allowedAttributesEffective", "allowedChildClasses", "allowedChildClassesEffective",
+        "dSCorePropagationData", "replPropertyMetaData", "isDeleted", "objectCategory_",
+        "msDS-parentdistname", "parentGUID", "sDRightsEffective", "msDS-KeyVersionNumber",
+        "lastLogonTimestamp", "badPasswordTime", "badPwdCount", "logonCount", "lastLogon",
+        "lastLogoff", "pwdLastSet_", "entryDN", "entryUUID", "showInAdvancedViewOnly_",
+        "msDS-User-Account-Control-Computed", "msDS-ReplAttributeMetaData",
+    };
+    return names;
+}
+
+bool isPseudoOrReadOnly(const std::string& name) {
+    return name.empty() || name[0] == '_' || readOnlyAttributes().count(name) > 0;
+}
+
+// A berval pointing into a std::string.
+berval bv(const std::string& s) {
+    berval b;
+    b.bv_len = s.size();
+    b.bv_val = const_cast<char*>(s.data());
+    return b;
+}
+
+std::string gssError(OM_uint32 major, OM_uint32 minor) {
+    std::string out;
+    for (int pass = 0; pass < 2; ++pass) {
+        OM_uint32 ctx = 0, min2 = 0;
+        do {
+            gss_buffer_desc buf = GSS_C_EMPTY_BUFFER;
+            gss_display_status(&min2, pass == 0 ? major : minor, pass == 0 ? GSS_C_GSS_CODE : GSS_C_MECH_CODE,
+                               GSS_C_NO_OID, &ctx, &buf);
+            if (buf.length) {
+                if (!out.empty())
+                    out += ": ";
+                out.append(static_cast<const char*>(buf.value), buf.length);
+            }
+            gss_release_buffer(&min2, &buf);
+        } while (ctx != 0);
+        if (minor == 0)
+            break;
+    }
+    return out;
+}
+
+// Frees an LDAPMessage chain on scope exit.
+struct MsgHolder {
+    LDAPMessage* m = nullptr;
+    ~MsgHolder() {
+        if (m)
+            ldap_msgfree(m);
+    }
+};
+
+struct ControlList {
+    std::vector<LDAPControl*> owned;
+    std::vector<LDAPControl*> ptrs;
+    ~ControlList() {
+        for (auto* c : owned)
+            ldap_control_free(c);
+    }
+    void add(LDAPControl* c) { owned.push_back(c); }
+    LDAPControl** get() {
+        ptrs = owned;
+        ptrs.push_back(nullptr);
+        return owned.empty() ? nullptr : ptrs.data();
+    }
+};
+
+LDAPControl* makeSDFlagsControl(int flags) {
+    BerElement* ber = ber_alloc_t(LBER_USE_DER);
+    if (!ber)
+        THROW_SYSTEM(0, "Out of memory building the security descriptor control");
+    ber_printf(ber, "{i}", static_cast<ber_int_t>(flags));
+    berval* val = nullptr;
+    ber_flatten(ber, &val);
+    ber_free(ber, 1);
+    LDAPControl* c = nullptr;
+    int rc = ldap_control_create(SD_FLAGS_OID, 0, val, 1, &c);
+    ber_bvfree(val);
+    if (rc != LDAP_SUCCESS)
+        THROW_SYSTEM(rc, "Cannot build the security descriptor control");
+    return c;
+}
+
+bool mentionsSD(const char** attrs) {
+    if (!attrs)
+        return true;
+    for (const char** a = attrs; *a; ++a)
+        if (strcasecmp(*a, "nTSecurityDescriptor") == 0)
+            return true;
+    return false;
+}
+
+// The attribute list of a read: the caller's names plus what every object
+// handle needs (GUID, SID, category).
+std::vector<std::string> readAttrs(const char** attrs) {
+    std::vector<std::string> out;
+    if (!attrs)
+        return out;
+    for (const char** a = attrs; *a; ++a)
+        out.emplace_back(*a);
+    for (const char* extra : {"objectGUID", "objectSid", "objectCategory"}) {
+        bool have = std::any_of(out.begin(), out.end(), [&](const std::string& s) { return ieq(s, extra) || s == "*"; });
+        if (!have)
+            out.emplace_back(extra);
+    }
+    return out;
+}
+
+struct AttrArray {
+    std::vector<char*> ptrs;
+    bool all = true;
+    explicit AttrArray(const std::vector<std::string>& names, bool isAll) : all(isAll) {
+        for (auto& n : names)
+            ptrs.push_back(const_cast<char*>(n.c_str()));
+        ptrs.push_back(nullptr);
+    }
+    char** get() { return all ? nullptr : ptrs.data(); }
+};
+
+// Splits "member;range=0-1499" into its name and whether the values are
+// only a part; other options stay in the name.
+void splitRange(const std::string& attr, std::string& name, bool& truncated) {
+    name = attr;
+    truncated = false;
+    std::string low = lower(attr);
+    size_t p = low.find(";range=");
+    if (p == std::string::npos)
+        return;
+    name = attr.substr(0, p);
+    size_t dash = low.find('-', p);
+    truncated = dash == std::string::npos || low.compare(dash + 1, std::string::npos, "*") != 0;
+}
+
+vorn::ADObject entryToObject(LDAP* ld, LDAPMessage* e) {
+    char* dn = ldap_get_dn(ld, e);
+    vorn::ADObject obj(std::string(dn ? dn : ""));
+    if (dn)
+        ldap_memfree(dn);
+    BerElement* ber = nullptr;
+    for (char* a = ldap_first_attribute(ld, e, &ber); a; a = ldap_next_attribute(ld, e, ber)) {
+        berval** vals = ldap_get_values_len(ld, e, a);
+        vorn::ADAttribute::Values values;
+        if (vals) {
+            for (berval** v = vals; *v; ++v)
+                values.emplace_back((*v)->bv_val, (*v)->bv_len);
+            ldap_value_free_len(vals);
+        }
+        std::string name;
+        bool truncated;
+        splitRange(a, name, truncated);
+        obj[name].load(values, truncated);
+        ldap_memfree(a);
+    }
+    if (ber)
+        ber_free(ber, 0);
+    return obj;
+}
+
+std::string hostOf(const std::string& server) {
+    size_t colon = server.rfind(':');
+    if (colon != std::string::npos && server.find(':') == colon)
+        return server.substr(0, colon);
+    return server;
+}
+
+// Whether a requested server name is the host the root DSE names (a short
+// name matches the first label of the full name).
+bool sameHostImpl(const std::string& asked, const std::string& dnsHostName) {
+    std::string a = lower(hostOf(asked)), h = lower(dnsHostName);
+    if (a == h)
+        return true;
+    if (a.find('.') == std::string::npos) {
+        size_t dot = h.find('.');
+        return dot != std::string::npos && h.compare(0, dot, a) == 0 && dot == a.size();
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- paged lists ----
+
+class PagedObjectListImpl {
+public:
+    LDAPBinding* binding = nullptr;
+    std::weak_ptr<int> generation;
+    std::string base, filter;
+    std::vector<std::string> attrNames;
+    bool allAttrs = true;
+    int scope = 2;
+    int limit = 0;
+    int pageSize = 100;
+    std::string cookie;
+    bool lastPage = false;
+    vorn::ADObjectList page;
+
+    ~PagedObjectListImpl() {
+        if (lastPage || cookie.empty() || !binding || generation.expired())
+            return;
+        // The caller stopped early: let the server drop its paging state.
+        try {
+            std::vector<const char*> a;
+            for (auto& n : attrNames)
+                a.push_back(n.c_str());
+            a.push_back(nullptr);
+            binding->releasePaging(base, scope, filter, allAttrs ? nullptr : a.data(), cookie);
+        } catch (...) {
+        }
+    }
+
+    void fetchPage() {
+        if (!binding || generation.expired())
+            throw LDAPException(LDAP_SERVER_DOWN, "The connection of a paged search was closed", __FILE__,
+                                __LINE__);
+        std::vector<const char*> a;
+        for (auto& n : attrNames)
+            a.push_back(n.c_str());
+        a.push_back(nullptr);
+        bool more = false;
+        page = binding->searchPage(base, scope, filter, allAttrs ? nullptr : a.data(), limit, pageSize, cookie,
+                                   more);
+        lastPage = !more;
+        if (lastPage)
+            cookie.clear();
+    }
+};
+
+PagedObjectList::PagedObjectList() : d_(std::make_shared<PagedObjectListImpl>()) {
+    d_->lastPage = true;
+}
+
+vorn::ADObjectList PagedObjectList::getList() const { return d_->page; }
+bool PagedObjectList::last() const { return d_->lastPage; }
+
+void PagedObjectList::nextPage() {
+    if (d_->lastPage) {
+        d_->page = vorn::ADObjectList();
+        return;
+    }
+    d_->fetchPage();
+}
+
+// ---- LDAPBinding ----
+
+Binding::~Binding() = default;
+
+struct LDAPBinding::ResultMsg {
+    LDAPMessage* m = nullptr;
+    ~ResultMsg() {
+        if (m)
+            ldap_msgfree(m);
+    }
+};
+
+LDAPBinding::LDAPBinding() : netTimeout_(tDefaultTimeout), opTimeout_(tDefaultTimeout) {}
+
+LDAPBinding::~LDAPBinding() {
+    unBind();
+    if (gssCred_) {
+        OM_uint32 minor;
+        gss_cred_id_t c = static_cast<gss_cred_id_t>(gssCred_);
+        gss_release_cred(&minor, &c);
+    }
+}
+
+void LDAPBinding::setDefaultTimeout(int seconds) { tDefaultTimeout = seconds; }
+int LDAPBinding::getDefaultTimeout() { return tDefaultTimeout; }
+unsigned long LDAPBinding::requestCount() { return gRequests.load(); }
+
+void LDAPBinding::setTimeout1(int seconds, int) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    netTimeout_ = seconds;
+    if (ld_ && seconds > 0) {
+        timeval tv{seconds, 0};
+        ldap_set_option(ld_, LDAP_OPT_NETWORK_TIMEOUT, &tv);
+    }
+}
+
+void LDAPBinding::setTimeout2(int seconds, int) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    opTimeout_ = seconds;
+    if (ld_ && seconds > 0) {
+        timeval tv{seconds, 0};
+        ldap_set_option(ld_, LDAP_OPT_TIMEOUT, &tv);
+    }
+}
+
+std::string LDAPBinding::describeServer() const { return server_.empty() ? std::string("(none)") : server_; }
+
+void LDAPBinding::unBind() {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    if (ld_) {
+        ldap_unbind_ext(ld_, nullptr, nullptr);
+        ld_ = nullptr;
+    }
+    generation_.reset();
+}
+
+bool LDAPBinding::isConnected() {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    if (!ld_)
+        return false;
+    // A server that closed the connection leaves the socket readable at end
+    // of file.
+    int fd = -1;
+    if (ldap_get_option(ld_, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd < 0)
+        return false;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0) {
+        if (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
+            unBind();
+            return false;
+        }
+        char c;
+        ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0) {
+            unBind();
+            return false;
+        }
+    }
+    return true;
+}
+
+LDAP* LDAPBinding::handle() {
+    if (!ld_)
+        connect("", "", 0);
+    if (!ld_)
+        throw LDAPException(LDAP_SERVER_DOWN, "Not connected to a domain controller", __FILE__, __LINE__);
+    return ld_;
+}
+
+void LDAPBinding::connect(const std::string& server, const std::string&, int) {
+    std::string target = server.empty() ? server_ : server;
+    if (target.empty())
+        throw LDAPException(LDAP_PARAM_ERROR, "No server to connect to", __FILE__, __LINE__);
+    connectToServer(target);
+}
+
+void LDAPBinding::connectToServer(const std::string& server) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    unBind();
+    open(server);
+    try {
+        readRootDSE();
+        // A named server must be the one that answered, before any
+        // credential is offered to it.
+        if (verifyHost_ && !root_.dnsHostName.empty() && !sameHostImpl(server, root_.dnsHostName))
+            THROW_NOT_FOUND(0, "could not connect to specified server: %s", server.c_str());
+        bindGSSAPI();
+    } catch (...) {
+        unBind();
+        throw;
+    }
+    generation_ = std::make_shared<int>(0);
+}
+
+void LDAPBinding::open(const std::string& server) {
+    std::string host = server, port = gc_ ? "3268" : "389";
+    size_t colon = server.rfind(':');
+    if (colon != std::string::npos && server.find(':') == colon) {
+        host = server.substr(0, colon);
+        port = server.substr(colon + 1);
+        if (port.empty() || !std::all_of(port.begin(), port.end(), ::isdigit))
+            THROW_BAD_DATA(2, "Bad port in server name %s", server.c_str());
+    }
+    if (host.empty())
+        THROW_BAD_DATA(2, "Empty server name");
+    std::string uri = "ldap://" + host + ":" + port;
+    LDAP* ld = nullptr;
+    int rc = ldap_initialize(&ld, uri.c_str());
+    if (rc != LDAP_SUCCESS)
+        throw LDAPException(rc, vorn::formatMessage("Cannot connect to LDAP server %s: %s", server.c_str(),
+                                                    ldap_err2string(rc)).c_str(), __FILE__, __LINE__);
+    int v3 = LDAP_VERSION3;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
+    ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    ldap_set_option(ld, LDAP_OPT_X_SASL_NOCANON, LDAP_OPT_ON);
+    if (netTimeout_ > 0) {
+        timeval tv{netTimeout_, 0};
+        ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
+    }
+    if (opTimeout_ > 0) {
+        timeval tv{opTimeout_, 0};
+        ldap_set_option(ld, LDAP_OPT_TIMEOUT, &tv);
+    }
+    ld_ = ld;
+    server_ = server;
+}
+
+void LDAPBinding::check(int rc, const char* what, const std::string& target, const char* serverMsg) {
+    if (rc == LDAP_SUCCESS)
+        return;
+    std::string text = ldap_err2string(rc);
+    if (serverMsg && *serverMsg)
+        text += std::string(" (") + serverMsg + ")";
+    std::string msg = vorn::formatMessage("%s %s on %s: %s", what, target.c_str(), describeServer().c_str(),
+                                          text.c_str());
+    if (rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR || rc == LDAP_UNAVAILABLE)
+        unBind();
+    throw LDAPException(rc, msg.c_str(), __FILE__, __LINE__);
+}
+
+void LDAPBinding::waitResult(int msgid, ResultMsg& out, bool all) {
+    timeval tv{opTimeout_, 0};
+    int rc = ldap_result(ld_, msgid, all ? LDAP_MSG_ALL : LDAP_MSG_ONE, opTimeout_ > 0 ? &tv : nullptr, &out.m);
+    if (rc == 0) {
+        ldap_abandon_ext(ld_, msgid, nullptr, nullptr);
+        std::string msg = vorn::formatMessage("LDAP server %s did not answer within %d seconds",
+                                              describeServer().c_str(), opTimeout_);
+        // The connection may be stuck in the middle of a message.
+        unBind();
+        throw LDAPException(LDAP_TIMEOUT, msg.c_str(), __FILE__, __LINE__);
+    }
+    if (rc < 0) {
+        int err = LDAP_OTHER;
+        ldap_get_option(ld_, LDAP_OPT_RESULT_CODE, &err);
+        check(err == LDAP_SUCCESS ? LDAP_OTHER : err, "Request", "", nullptr);
+    }
+}
+
+void LDAPBinding::readRootDSE() {
+    static const char* names[] = {"dnsHostName", "defaultNamingContext", "rootDomainNamingContext",
+                                  "configurationNamingContext", "schemaNamingContext", "dsServiceName",
+                                  "domainFunctionality", "forestFunctionality",
+                                  "domainControllerFunctionality", "supportedCapabilities", nullptr};
+    int msgid = 0;
+    ++gRequests;
+    int rc = ldap_search_ext(ld_, "", LDAP_SCOPE_BASE, ALL_OBJECTS, const_cast<char**>(names), 0, nullptr,
+                             nullptr, nullptr, 0, &msgid);
+    if (rc != LDAP_SUCCESS) {
+        std::string msg = vorn::formatMessage("Cannot connect to LDAP server %s: %s", describeServer().c_str(),
+                                              ldap_err2string(rc));
+        throw LDAPException(rc, msg.c_str(), __FILE__, __LINE__);
+    }
+    ResultMsg res;
+    waitResult(msgid, res, true);
+    LDAPMessage* e = ldap_first_entry(ld_, res.m);
+    if (!e)
+        throw LDAPException(LDAP_NO_SUCH_OBJECT,
+                            vorn::formatMessage("Can't read the root DSE of %s", describeServer().c_str()).c_str(),
+                            __FILE__, __LINE__);
+    vorn::ADObject o = entryToObject(ld_, e);
+    RootDSEInfo r;
+    r.dnsHostName = o.getString("dnsHostName", "");
+    r.defaultNamingContext = o.getString("defaultNamingContext", "");
+    r.rootDomainNamingContext = o.getString("rootDomainNamingContext", "");
+    r.configurationNamingContext = o.getString("configurationNamingContext", "");
+    r.schemaNamingContext = o.getString("schemaNamingContext", "");
+    r.dsServiceName = o.getString("dsServiceName", "");
+    r.domainLevel = o.getInt("domainFunctionality", -1);
+    r.forestLevel = o.getInt("forestFunctionality", -1);
+    r.dcLevel = o.getInt("domainControllerFunctionality", -1);
+    const auto& caps = o["supportedCapabilities"].getValues();
+    r.capabilities.assign(caps.begin(), caps.end());
+    root_ = r;
+}
+
+namespace {
+
+struct InteractData {
+    void* cred;
+    bool failed = false;
+};
+
+int saslInteract(LDAP* ld, unsigned, void* defaults, void* in) {
+    auto* d = static_cast<InteractData*>(defaults);
+    // The SASL context exists only now: hand it the binding's credential, so
+    // that the process's default cache is never used.
+    if (d->cred && ldap_set_option(ld, LDAP_OPT_X_SASL_GSS_CREDS, d->cred) != LDAP_OPT_SUCCESS) {
+        d->failed = true;
+        return LDAP_LOCAL_ERROR;
+    }
+    for (auto* p = static_cast<sasl_interact_t*>(in); p && p->id != SASL_CB_LIST_END; ++p) {
+        p->result = "";
+        p->len = 0;
+    }
+    return LDAP_SUCCESS;
+}
+
+} // namespace
+
+void LDAPBinding::bindGSSAPI() {
+    if (ccName_.empty())
+        return; // anonymous: root DSE reads only
+    if (!gssCred_) {
+        gss_key_value_element_desc el{"ccache", ccName_.c_str()};
+        gss_key_value_set_desc store{1, &el};
+        gss_OID_set_desc mechs{1, const_cast<gss_OID>(gss_mech_krb5)};
+        gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
+        OM_uint32 minor = 0;
+        OM_uint32 major = gss_acquire_cred_from(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs,
+                                                GSS_C_INITIATE, &store, &cred, nullptr, nullptr);
+        if (GSS_ERROR(major))
+            throw KerberosException(static_cast<int>(minor),
+                                    vorn::formatMessage("acquire credentials:%s", gssError(major, minor).c_str()).c_str(),
+                                    __FILE__, __LINE__, "KerberosException");
+        gssCred_ = cred;
+    }
+    InteractData data{gssCred_};
+    LDAPMessage* result = nullptr;
+    const char* rmech = nullptr;
+    int msgid = 0;
+    int rc;
+    for (;;) {
+        ++gRequests;
+        rc = ldap_sasl_interactive_bind(ld_, nullptr, "GSSAPI", nullptr, nullptr, LDAP_SASL_QUIET, saslInteract,
+                                        &data, result, &rmech, &msgid);
+        if (result) {
+            ldap_msgfree(result);
+            result = nullptr;
+        }
+        if (rc != LDAP_SASL_BIND_IN_PROGRESS)
+            break;
+        ResultMsg res;
+        waitResult(msgid, res, true);
+        result = res.m;
+        res.m = nullptr;
+    }
+    if (data.failed)
+        throw LDAPException(LDAP_LOCAL_ERROR,
+                            vorn::formatMessage("Cannot use the credential cache %s for binding to %s",
+                                                ccName_.c_str(), describeServer().c_str()).c_str(),
+                            __FILE__, __LINE__);
+    if (rc != LDAP_SUCCESS) {
+        char* diag = nullptr;
+        ldap_get_option(ld_, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diag);
+        std::string d = diag ? diag : "";
+        if (diag)
+            ldap_memfree(diag);
+        check(rc, "GSSAPI bind", "to", d.c_str());
+    }
+}
+
+vorn::ADObjectList LDAPBinding::searchPage(const std::string& base, int scope, const std::string& filter,
+                                           const char** attrs, int limit, int pageSize, std::string& cookie,
+                                           bool& more) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    LDAP* ld = handle();
+    std::vector<std::string> names = readAttrs(attrs);
+    AttrArray aa(names, attrs == nullptr);
+    ControlList ctrls;
+    if (pageSize > 0) {
+        berval c = bv(cookie);
+        LDAPControl* pc = nullptr;
+        int rc = ldap_create_page_control(ld, pageSize, cookie.empty() ? nullptr : &c, 0, &pc);
+        check(rc, "Paged search of", base);
+        ctrls.add(pc);
+    }
+    if (sdFlags_ && mentionsSD(attrs))
+        ctrls.add(makeSDFlagsControl(sdFlags_));
+    int msgid = 0;
+    ++gRequests;
+    int rc = ldap_search_ext(ld, base.c_str(), scope, filter.empty() ? ALL_OBJECTS : filter.c_str(), aa.get(), 0,
+                             ctrls.get(), nullptr, nullptr, limit > 0 ? limit : 0, &msgid);
+    check(rc, "Search of", base);
+    ResultMsg res;
+    waitResult(msgid, res, true);
+    vorn::ADObjectList list;
+    for (LDAPMessage* e = ldap_first_entry(ld, res.m); e; e = ldap_next_entry(ld, e))
+        list.insert(entryToObject(ld, e));
+    int err = LDAP_SUCCESS;
+    char* errmsg = nullptr;
+    LDAPControl** sctrls = nullptr;
+    LDAPMessage* r = ldap_first_message(ld, res.m);
+    while (r && ldap_msgtype(r) != LDAP_RES_SEARCH_RESULT)
+        r = ldap_next_message(ld, r);
+    more = false;
+    if (r) {
+        rc = ldap_parse_result(ld, r, &err, nullptr, &errmsg, nullptr, &sctrls, 0);
+        std::string m = errmsg ? errmsg : "";
+        if (errmsg)
+            ldap_memfree(errmsg);
+        if (rc != LDAP_SUCCESS) {
+            if (sctrls)
+                ldap_controls_free(sctrls);
+            check(rc, "Search of", base);
+        }
+        if (err != LDAP_SUCCESS && err != LDAP_SIZELIMIT_EXCEEDED) {
+            if (sctrls)
+                ldap_controls_free(sctrls);
+            check(err, "Search of", base, m.c_str());
+        }
+        if (sctrls && err == LDAP_SUCCESS) {
+            LDAPControl* pr = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, sctrls, nullptr);
+            if (pr) {
+                ber_int_t count = 0;
+                berval nc{0, nullptr};
+                if (ldap_parse_pageresponse_control(ld, pr, &count, &nc) == LDAP_SUCCESS) {
+                    cookie.assign(nc.bv_val ? nc.bv_val : "", nc.bv_len);
+                    more = nc.bv_len > 0;
+                    if (nc.bv_val)
+                        ber_memfree(nc.bv_val);
+                }
+            }
+        }
+        if (sctrls)
+            ldap_controls_free(sctrls);
+    }
+    return list;
+}
+
+void LDAPBinding::releasePaging(const std::string& base, int scope, const std::string& filter, const char** attrs,
+                                const std::string& cookie) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    if (!ld_)
+        return;
+    // A page size of 0 with the cookie ends the search on the server.
+    std::string c = cookie;
+    bool more = false;
+    searchPage(base, scope, filter, attrs, 0, 0, c, more);
+}
+
+PagedObjectList LDAPBinding::pagedSearch(int pageSize, const std::string& filter, const std::string& base,
+                                         const char** attrs, int scope, int limit, int) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    handle();
+    auto impl = std::make_shared<PagedObjectListImpl>();
+    impl->binding = this;
+    impl->generation = generation_;
+    impl->base = base.empty() && !gc_ ? root_.defaultNamingContext : base;
+    impl->filter = filter.empty() ? ALL_OBJECTS : filter;
+    impl->allAttrs = attrs == nullptr;
+    if (attrs)
+        for (const char** a = attrs; *a; ++a)
+            impl->attrNames.emplace_back(*a);
+    impl->scope = scope;
+    impl->limit = limit;
+    impl->pageSize = pageSize > 0 ? std::min(pageSize, 1000) : 100;
+    impl->fetchPage();
+    return PagedObjectList(impl);
+}
+
+vorn::ADObject LDAPBinding::fetch(const std::string& dn, const char** attrs, const std::string& filter, int) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    handle();
+    std::string c;
+    bool more = false;
+    vorn::ADObjectList l = searchPage(dn, LDAP_SCOPE_BASE, filter, attrs, 0, 0, c, more);
+    if (l.empty())
+        return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+    return *l.begin();
+}
+
+namespace {
+
+// Builds an LDAPMod array over the values of the given attributes.
+struct ModList {
+    std::vector<LDAPMod> mods;
+    std::vector<std::vector<berval>> vals;
+    std::vector<std::vector<berval*>> valPtrs;
+    std::vector<LDAPMod*> ptrs;
+    std::vector<std::string> names;
+
+    void add(int op, const std::string& name, const vorn::ADAttribute::Values& values) {
+        names.push_back(name);
+        std::vector<berval> v;
+        for (auto& s : values)
+            v.push_back(bv(s));
+        vals.push_back(std::move(v));
+        mods.push_back(LDAPMod{});
+        mods.back().mod_op = op | LDAP_MOD_BVALUES;
+    }
+    LDAPMod** get() {
+        ptrs.clear();
+        valPtrs.clear();
+        valPtrs.resize(mods.size());
+        for (size_t i = 0; i < mods.size(); ++i) {
+            for (auto& b : vals[i])
+                valPtrs[i].push_back(&b);
+            valPtrs[i].push_back(nullptr);
+            mods[i].mod_type = const_cast<char*>(names[i].c_str());
+            mods[i].mod_bvalues = vals[i].empty() ? nullptr : valPtrs[i].data();
+            ptrs.push_back(&mods[i]);
+        }
+        ptrs.push_back(nullptr);
+        return ptrs.data();
+    }
+    bool empty() const { return mods.empty(); }
+    bool has(const char* n) const {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& s) { return ieq(s, n); });
+    }
+};
+
+} // namespace
+
+void LDAPBinding::add(vorn::ADObject& obj) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    LDAP* ld = handle();
+    std::string dn = obj.dn();
+    ModList ml;
+    for (auto& [name, attr] : obj) {
+        if (isPseudoOrReadOnly(name) || attr.empty())
+            continue;
+        ml.add(LDAP_MOD_ADD, name, attr.getValues());
+    }
+    ControlList ctrls;
+    if (sdFlags_ && ml.has("nTSecurityDescriptor"))
+        ctrls.add(makeSDFlagsControl(sdFlags_));
+    int msgid = 0;
+    ++gRequests;
+    int rc = ldap_add_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, &msgid);
+    check(rc, "Add of", dn);
+    ResultMsg res;
+    waitResult(msgid, res, true);
+    int err = LDAP_OTHER;
+    char* m = nullptr;
+    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
+    std::string ms = m ? m : "";
+    if (m)
+        ldap_memfree(m);
+    check(err, "Add of", dn, ms.c_str());
+    obj.clearChanged();
+}
+
+void LDAPBinding::update(vorn::ADObject& obj, int flags) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    std::string dn = obj.dn();
+    int op = flags == 0 ? LDAP_MOD_ADD : flags == 1 ? LDAP_MOD_DELETE : LDAP_MOD_REPLACE;
+    ModList ml;
+    for (auto& [name, attr] : obj) {
+        if (!attr.isChanged() || isPseudoOrReadOnly(name))
+            continue;
+        if (attr.truncated() && op == LDAP_MOD_REPLACE)
+            THROW_BAD_DATA(0, "Attribute %s of %s holds only part of its values; load all of them before writing it",
+                           name.c_str(), dn.c_str());
+        if (op == LDAP_MOD_ADD && attr.empty())
+            continue;
+        ml.add(op, name, attr.getValues());
+    }
+    if (ml.empty())
+        return;
+    LDAP* ld = handle();
+    ControlList ctrls;
+    if (sdFlags_ && ml.has("nTSecurityDescriptor"))
+        ctrls.add(makeSDFlagsControl(sdFlags_));
+    int msgid = 0;
+    ++gRequests;
+    int rc = ldap_modify_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, &msgid);
+    check(rc, "Update of", dn);
+    ResultMsg res;
+    waitResult(msgid, res, true);
+    int err = LDAP_OTHER;
+    char* m = nullptr;
+    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
+    std::string ms = m ? m : "";
+    if (m)
+        ldap_memfree(m);
+    check(err, "Update of", dn, ms.c_str());
+    obj.clearChanged();
+}
+
+void LDAPBinding::rename(vorn::ADObject& obj, const std::string& newName) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    LDAP* ld = handle();
+    std::string dn = obj.dn();
+    std::string rdn = RDN(dn);
+    size_t eq = rdn.find('=');
+    std::string type = eq == std::string::npos ? std::string("CN") : rdn.substr(0, eq);
+    std::string newRdn = type + "=" + escapeRDNValue(newName);
+    int msgid = 0;
+    ++gRequests;
+    int rc = ldap_rename(ld, dn.c_str(), newRdn.c_str(), nullptr, 1, nullptr, nullptr, &msgid);
+    check(rc, "Rename of", dn);
+    ResultMsg res;
+    waitResult(msgid, res, true);
+    int err = LDAP_OTHER;
+    char* m = nullptr;
+    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
+    std::string ms = m ? m : "";
+    if (m)
+        ldap_memfree(m);
+    check(err, "Rename of", dn, ms.c_str());
+    std::string par = parent(dn);
+    obj.dn(par.empty() ? newRdn : newRdn + "," + par);
+}
+
+void LDAPBinding::move(vorn::ADObject& obj, const std::string& newParent) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    LDAP* ld = handle();
+    std::string dn = obj.dn();
+    std::string rdn = RDN(dn);
+    int msgid = 0;
+    ++gRequests;
+    int rc = ldap_rename(ld, dn.c_str(), rdn.c_str(), newParent.c_str(), 1, nullptr, nullptr, &msgid);
+    check(rc, "Move of", dn);
+    ResultMsg res;
+    waitResult(msgid, res, true);
+    int err = LDAP_OTHER;
+    char* m = nullptr;
+    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
+    std::string ms = m ? m : "";
+    if (m)
+        ldap_memfree(m);
+    check(err, "Move of", dn, ms.c_str());
+    obj.dn(rdn + "," + newParent);
+}
+
+void LDAPBinding::removeTree(const std::string& dn) {
+    // Children first; used when the server refuses the tree-delete control.
+    std::string c;
+    bool more = true;
+    std::vector<std::string> kids;
+    static const char* noAttrs[] = {"1.1", nullptr};
+    while (more) {
+        vorn::ADObjectList l = searchPage(dn, LDAP_SCOPE_ONELEVEL, ALL_OBJECTS, noAttrs, 0, 500, c, more);
+        for (auto& o : l)
+            kids.push_back(o.dn());
+    }
+    for (auto& k : kids)
+        removeTree(k);
+    int msgid = 0;
+    ++gRequests;
+    int rc = ldap_delete_ext(ld_, dn.c_str(), nullptr, nullptr, &msgid);
+    check(rc, "Delete of", dn);
+    ResultMsg res;
+    waitResult(msgid, res, true);
+    int err = LDAP_OTHER;
+    char* m = nullptr;
+    ldap_parse_result(ld_, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
+    std::string ms = m ? m : "";
+    if (m)
+        ldap_memfree(m);
+    check(err, "Delete of", dn, ms.c_str());
+}
+
+void LDAPBinding::remove(vorn::ADObject& obj, bool recursive) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    LDAP* ld = handle();
+    std::string dn = obj.dn();
+    ControlList ctrls;
+    if (recursive) {
+        LDAPControl* c = nullptr;
+        ldap_control_create(LDAP_CONTROL_X_TREE_DELETE, 1, nullptr, 1, &c);
+        ctrls.add(c);
+    }
+    int msgid = 0;
+    ++gRequests;
+    int rc = ldap_delete_ext(ld, dn.c_str(), ctrls.get(), nullptr, &msgid);
+    check(rc, "Delete of", dn);
+    ResultMsg res;
+    waitResult(msgid, res, true);
+    int err = LDAP_OTHER;
+    char* m = nullptr;
+    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
+    std::string ms = m ? m : "";
+    if (m)
+        ldap_memfree(m);
+    if (recursive && err == LDAP_UNAVAILABLE_CRITICAL_EXTENSION) {
+        removeTree(dn);
+        return;
+    }
+    check(err, "Delete of", dn, ms.c_str());
+}
+
+void LDAPBinding::loadRange(vorn::ADObject& obj, const std::string& attr) {
+    std::string dn = obj.dn();
+    vorn::ADAttribute::Values all;
+    unsigned long low = 0;
+    for (;;) {
+        std::vector<std::string> one{attr + ";range=" + std::to_string(low) + "-*"};
+        AttrArray aa(one, false);
+        LDAP* ld = handle();
+        int msgid = 0;
+        ++gRequests;
+        int rc = ldap_search_ext(ld, dn.c_str(), LDAP_SCOPE_BASE, ALL_OBJECTS, aa.get(), 0, nullptr, nullptr,
+                                 nullptr, 0, &msgid);
+        check(rc, "Read of", dn);
+        ResultMsg res;
+        waitResult(msgid, res, true);
+        LDAPMessage* r = ldap_first_message(ld, res.m);
+        while (r && ldap_msgtype(r) != LDAP_RES_SEARCH_RESULT)
+            r = ldap_next_message(ld, r);
+        if (r) {
+            int err = LDAP_OTHER;
+            char* m = nullptr;
+            ldap_parse_result(ld, r, &err, nullptr, &m, nullptr, nullptr, 0);
+            std::string ms = m ? m : "";
+            if (m)
+                ldap_memfree(m);
+            check(err, "Read of", dn, ms.c_str());
+        }
+        LDAPMessage* e = ldap_first_entry(ld, res.m);
+        if (!e)
+            break;
+        bool done = true;
+        BerElement* ber = nullptr;
+        for (char* an = ldap_first_attribute(ld, e, &ber); an; an = ldap_next_attribute(ld, e, ber)) {
+            std::string name;
+            bool truncated;
+            splitRange(an, name, truncated);
+            if (ieq(name, attr)) {
+                berval** vals = ldap_get_values_len(ld, e, an);
+                if (vals) {
+                    for (berval** v = vals; *v; ++v)
+                        all.emplace_back((*v)->bv_val, (*v)->bv_len);
+                    ldap_value_free_len(vals);
+                }
+                if (truncated) {
+                    std::string l = lower(an);
+                    size_t dash = l.rfind('-');
+                    unsigned long high = strtoul(l.c_str() + dash + 1, nullptr, 10);
+                    if (high + 1 > low) {
+                        low = high + 1;
+                        done = false;
+                    }
+                }
+            }
+            ldap_memfree(an);
+        }
+        if (ber)
+            ber_free(ber, 0);
+        if (done)
+            break;
+    }
+    obj[attr].load(all, false);
+}
+
+void LDAPBinding::getAttributeValues(vorn::ADObject& obj, const std::string& attr, int) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    loadRange(obj, attr);
+}
+
+std::string LDAPBinding::parent(const std::string& dn) { return vorn::DN::parent(dn); }
+
+std::string LDAPBinding::RDN(const std::string& dn) { return vorn::DN::RDN(dn); }
+
+std::string LDAPBinding::escapeRDNValue(const std::string& v) { return vorn::DN::escape(v); }
+
+// ---- ADBinding ----
+
+ADBinding::ADBinding(const char* domain, const char* ccName, bool gc, const char* server, const char* site,
+                     DCLocator locator)
+    : site_(site ? site : ""), locator_(locator) {
+    domain_ = lower(domain ? domain : "");
+    ccName_ = ccName ? ccName : "";
+    gc_ = gc;
+    server_ = server ? lower(server) : "";
+}
+
+void ADBinding::setGetCredCallback(GetCredCallback cb, std::shared_ptr<void> data, CredDataCopy copy,
+                                   CredDataFree free) {
+    credCb_ = cb;
+    credData_ = std::move(data);
+    credCopy_ = copy;
+    credFree_ = free;
+}
+
+void ADBinding::connect(const std::string& server, const std::string&, int) {
+    // A named server, else the one this binding was connected to, so that a
+    // reconnect never lands on another domain controller.
+    std::string target = server.empty() ? server_ : lower(server);
+    if (!target.empty()) {
+        verifyHost_ = !server.empty();
+        try {
+            connectToServer(target);
+        } catch (...) {
+            verifyHost_ = false;
+            throw;
+        }
+        verifyHost_ = false;
+        return;
+    }
+    std::vector<std::string> dcs = vorn::NetworkState::getDCsForDomain(domain_, gc_);
+    std::string lastError = "no domain controller found";
+    for (auto& dc : dcs) {
+        try {
+            connectToServer(dc);
+            return;
+        } catch (const LDAPException& e) {
+            lastError = e.what();
+            if (dcs.size() == 1)
+                throw;
+        }
+    }
+    throw LDAPException(LDAP_SERVER_DOWN,
+                        vorn::formatMessage("Cannot connect to a domain controller of %s: %s", domain_.c_str(),
+                                            lastError.c_str()).c_str(),
+                        __FILE__, __LINE__);
+}
+
+bool ADBinding::isWritable() {
+    if (root_.dsServiceName.empty())
+        return true;
+    try {
+        const char* attrs[] = {"objectCategory", nullptr};
+        vorn::ADObject o = fetch(root_.dsServiceName, attrs, "", 0);
+        if (o.isNull())
+            return true;
+        std::string cat = lower(o.getString("objectCategory", ""));
+        return cat.rfind("cn=ntds-dsa-ro,", 0) != 0;
+    } catch (const LDAPException&) {
+        return true;
+    }
+}
+
+void ADBinding::prepareWritable() { candidates_ = vorn::NetworkState::getDCsForDomain(domain_, false); }
+
+void ADBinding::connectToWritable() {
+    if (isConnected() && isWritable())
+        return;
+    if (candidates_.empty())
+        prepareWritable();
+    std::string current = server_;
+    for (auto& dc : candidates_) {
+        try {
+            connectToServer(dc);
+            if (isWritable())
+                return;
+        } catch (const LDAPException&) {
+        }
+    }
+    unBind();
+    server_ = current;
+    throw BaseException(LDAP_UNWILLING_TO_PERFORM,
+                        vorn::formatMessage("No writable domain controller found for %s", domain_.c_str()).c_str(),
+                        __FILE__, __LINE__, "BaseException");
+}
+
+bool LDAPBinding::sameHost(const std::string& asked, const std::string& dnsHostName) {
+    return sameHostImpl(asked, dnsHostName);
+}

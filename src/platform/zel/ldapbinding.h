@@ -1,0 +1,230 @@
+// Directory connections: LDAPBinding is one LDAP connection to one server
+// (GSSAPI bind with the binding's own credential cache, or none for
+// anonymous root DSE reads); ADBinding adds the domain, DC location,
+// reconnects to the server it was bound to, and the writable-DC choice.
+#pragma once
+
+#include "zel/adobject.h"
+#include "zel/adobjectlist.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct ldap LDAP;
+
+class PagedObjectListImpl;
+class LDAPBinding;
+
+// A paged search in progress: the current page and whether it is the last.
+// Dropping the list before the last page releases the server's paging state.
+class PagedObjectList {
+public:
+    PagedObjectList();
+    explicit PagedObjectList(std::shared_ptr<PagedObjectListImpl> impl) : d_(std::move(impl)) {}
+
+    vorn::ADObjectList getList() const;
+    vorn::ADObjectList::iterator end() const { return getList().end(); }
+    bool last() const;
+    // Asks the server for the next page; after the last one, leaves an empty
+    // page.
+    void nextPage();
+
+private:
+    std::shared_ptr<PagedObjectListImpl> d_;
+};
+
+// Abstract base of the bindings.
+class Binding {
+public:
+    virtual ~Binding();
+    virtual vorn::ADObject fetch(const std::string& dn, const char** attrs, const std::string& filter,
+                                 int flags) = 0;
+    virtual PagedObjectList pagedSearch(int pageSize, const std::string& filter, const std::string& base,
+                                        const char** attrs, int scope, int limit, int flags) = 0;
+    virtual void add(vorn::ADObject& obj) = 0;
+    virtual void update(vorn::ADObject& obj, int flags) = 0;
+    virtual void rename(vorn::ADObject& obj, const std::string& newName) = 0;
+    virtual void remove(vorn::ADObject& obj, bool recursive) = 0;
+    virtual void move(vorn::ADObject& obj, const std::string& newParent) = 0;
+    virtual void getAttributeValues(vorn::ADObject& obj, const std::string& attr, int flags) = 0;
+    virtual bool isConnected() = 0;
+    virtual void connect(const std::string& server, const std::string& site, int flags) = 0;
+    virtual std::string getDomain() const = 0;
+    virtual std::string getServer() const = 0;
+};
+
+// Well-known facts of the root DSE, read when a connection opens.
+struct RootDSEInfo {
+    std::string dnsHostName;
+    std::string defaultNamingContext;
+    std::string rootDomainNamingContext;
+    std::string configurationNamingContext;
+    std::string schemaNamingContext;
+    std::string dsServiceName;
+    int domainLevel = -1;
+    int forestLevel = -1;
+    int dcLevel = -1;
+    std::vector<std::string> capabilities;
+};
+
+class LDAPBinding : public virtual Binding {
+public:
+    LDAPBinding();
+    ~LDAPBinding() override;
+    LDAPBinding(const LDAPBinding&) = delete;
+    LDAPBinding& operator=(const LDAPBinding&) = delete;
+
+    // Opens a connection to server ("host" or "host:port"; the port defaults
+    // to 389, or 3268 for a global-catalog binding) and reads its root DSE.
+    // Binds with GSSAPI when the binding has a credential cache, else stays
+    // anonymous.
+    void connectToServer(const std::string& server);
+    void unBind();
+
+    vorn::ADObject fetch(const std::string& dn, const char** attrs, const std::string& filter,
+                         int flags) override;
+    PagedObjectList pagedSearch(int pageSize, const std::string& filter, const std::string& base,
+                                const char** attrs, int scope, int limit, int flags) override;
+    void add(vorn::ADObject& obj) override;
+    void update(vorn::ADObject& obj, int flags) override;
+    void rename(vorn::ADObject& obj, const std::string& newName) override;
+    void remove(vorn::ADObject& obj, bool recursive) override;
+    void move(vorn::ADObject& obj, const std::string& newParent) override;
+    void getAttributeValues(vorn::ADObject& obj, const std::string& attr, int flags) override;
+    bool isConnected() override;
+    void connect(const std::string& server, const std::string& site, int flags) override;
+    std::string getDomain() const override { return domain_; }
+    std::string getServer() const override { return server_; }
+
+    // Network (connect) and operation time-outs in seconds; 0 or less: none.
+    void setTimeout1(int seconds, int reserved);
+    void setTimeout2(int seconds, int reserved);
+    int getTimeout1() const { return netTimeout_; }
+    int getTimeout2() const { return opTimeout_; }
+    // Time-out that new bindings of the calling thread start with.
+    static void setDefaultTimeout(int seconds);
+    static int getDefaultTimeout();
+
+    // Which parts of security descriptors are read and written (owner 1,
+    // group 2, DACL 4); 0 leaves it to the server.
+    int getSDFlag() const { return sdFlags_; }
+    void setSDFlag(int flags) { sdFlags_ = flags; }
+
+    const RootDSEInfo& rootDSE() const { return root_; }
+    int domainLevel() const { return root_.domainLevel; }
+    int forestLevel() const { return root_.forestLevel; }
+    bool isGC() const { return gc_; }
+    std::string getCCName() const { return ccName_; }
+
+    // DN helpers: the parent DN (empty for a single RDN), the first RDN.
+    static std::string parent(const std::string& dn);
+    static std::string RDN(const std::string& dn);
+    // RDN value escaping (RFC 4514).
+    static std::string escapeRDNValue(const std::string& value);
+
+    // Number of LDAP requests sent by bindings of this process (for tests
+    // and the benchmark).
+    static unsigned long requestCount();
+    // Whether a requested server name denotes the host a root DSE names (a
+    // short name matches the first label of the full name).
+    static bool sameHost(const std::string& asked, const std::string& dnsHostName);
+
+protected:
+    std::string domain_;
+    std::string ccName_;
+    bool gc_ = false;
+    std::string server_;      // as asked for (host or host:port)
+    RootDSEInfo root_;
+    bool verifyHost_ = false; // the server was named: check its root DSE
+
+    std::string describeServer() const;
+
+private:
+    friend class PagedObjectListImpl;
+
+    void open(const std::string& server);
+    void bindGSSAPI();
+    void readRootDSE();
+    LDAP* handle();
+    // Waits for one result of msgid within the operation time-out.
+    struct ResultMsg;
+    void waitResult(int msgid, ResultMsg& out, bool all);
+    void check(int rc, const char* what, const std::string& target, const char* serverMsg = nullptr);
+    vorn::ADObjectList searchPage(const std::string& base, int scope, const std::string& filter,
+                                  const char** attrs, int limit, int pageSize, std::string& cookie,
+                                  bool& more);
+    void releasePaging(const std::string& base, int scope, const std::string& filter, const char** attrs,
+                       const std::string& cookie);
+    void loadRange(vorn::ADObject& obj, const std::string& attr);
+    void removeTree(const std::string& dn);
+
+    std::recursive_mutex mutex_;
+    LDAP* ld_ = nullptr;
+    std::shared_ptr<int> generation_; // replaced on every connect
+    int netTimeout_;
+    int opTimeout_;
+    int sdFlags_ = 0;
+    void* gssCred_ = nullptr;
+};
+
+// Answer of a domain-controller look-up.
+namespace vorn {
+
+class DCInfo {
+public:
+    explicit DCInfo(unsigned flags = 0) : flags_(flags) {}
+    bool isWritable() const { return (flags_ & 0x100) != 0; }
+    bool isGC() const { return (flags_ & 0x4) != 0; }
+    unsigned flags() const { return flags_; }
+
+private:
+    unsigned flags_;
+};
+
+class NetworkState {
+public:
+    // Domain controllers of a domain, best first: the "dc.<domain>" setting,
+    // DNS SRV records (global catalog: _gc._tcp.<forest>), else the domain
+    // name itself.
+    static std::vector<std::string> getDCsForDomain(const std::string& domain, bool gc);
+    static std::string getDCForDomain(const std::string& domain, int serviceType, bool gc,
+                                      const std::string& site, bool force);
+};
+
+} // namespace vorn
+
+typedef int (*GetCredCallback)(void*, void*, void*, void*, int, const char*, void*);
+typedef int (*CredDataCopy)(void*, void**);
+typedef void (*CredDataFree)(void*);
+typedef int (*DCLocator)(void*, const void*, void*, int, int, const char*, int);
+
+class ADBinding : public LDAPBinding {
+public:
+    ADBinding(const char* domain, const char* ccName, bool gc, const char* server, const char* site,
+              DCLocator locator);
+
+    // Connects to server, else to the server this binding was connected to,
+    // else to a located domain controller of the domain (the first that
+    // answers; a writable one when the thread asked for writable).
+    void connect(const std::string& server, const std::string& site, int flags) override;
+    // Learns the domain's controllers for connectToWritable.
+    void prepareWritable();
+    // Stays when the current server is writable, else moves to a writable
+    // one; throws when there is none.
+    void connectToWritable();
+    bool isWritable();
+
+    void setGetCredCallback(GetCredCallback cb, std::shared_ptr<void> data, CredDataCopy copy,
+                            CredDataFree free);
+
+private:
+    std::string site_;
+    DCLocator locator_;
+    std::vector<std::string> candidates_;
+    GetCredCallback credCb_ = nullptr;
+    std::shared_ptr<void> credData_;
+    CredDataCopy credCopy_ = nullptr;
+    CredDataFree credFree_ = nullptr;
+};
