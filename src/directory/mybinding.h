@@ -1,11 +1,60 @@
-// The system's handle to one domain or one forest's global catalog.
+// The system's handle to one domain or one forest's global catalog: the
+// library's binding, the forest and domain SID read once, and the credential
+// cache it was made with. Reads go through the interpreter's object cache,
+// writes drop the object from it first, and an operation that fails while the
+// connection has dropped is repeated once on a new connection to the same
+// server.
 #pragma once
 
+#include "zel/adobject.h"
+#include "zel/adobjectlist.h"
+#include "zel/sid.h"
+
+#include <memory>
 #include <string>
+
+class ADBinding;
+typedef std::shared_ptr<ADBinding> ADBindingPtr;
 
 class MyBinding {
 public:
-    virtual ~MyBinding() = default;
+    explicit MyBinding(ADBindingPtr binding);
+
+    ADBindingPtr getBinding() const { return binding; }
+    void setBinding(ADBindingPtr b) { binding = std::move(b); }
+    std::string getCCName() const { return ccName; }
+    void setCCName(const std::string& name) { ccName = name; }
+
+    std::string getDomain() const;
     // The domain controller this binding talks to.
-    virtual std::string getServer() const = 0;
+    std::string getServer() const;
+    int domainLevel() const;
+    int forestLevel() const;
+    bool isGC() const;
+
+    std::string getForest();
+    vorn::SID getDomainSid();
+    void getRoot();
+
+    vorn::ADObject fetch(const std::string& dn, const char** attrs, const std::string& filter);
+    vorn::ADObjectList search(const std::string& filter, const std::string& base, const char** attrs, int scope,
+                              int limit);
+    vorn::ADObjectList children(const vorn::ADObject& obj, const char** attrs);
+    void add(vorn::ADObject& obj);
+    void update(vorn::ADObject& obj, int flags);
+    void rename(vorn::ADObject& obj, const std::string& newName);
+    void remove(vorn::ADObject& obj, bool recursive);
+    void move(vorn::ADObject& obj, const std::string& newParent);
+    void getAttributeValues(vorn::ADObject& obj, const std::string& attr);
+
+private:
+    ADBindingPtr binding;
+    std::string forest;
+    vorn::SID domainSid;
+    std::string ccName;
 };
+
+typedef std::shared_ptr<MyBinding> MyBindingPtr;
+
+// Files every object of list in the current interpreter's cache under attrs.
+void LoadCache(const vorn::ADObjectList& list, const char** attrs);

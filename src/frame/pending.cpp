@@ -49,9 +49,6 @@ struct PendingCommand {
     R Name Params { NotYet(what); }
 
 // directory_funcs
-PENDING("bind", void, FuncBind, (const Tcl::object&))
-PENDING("cache", void, CacheControl, (const Tcl::object&))
-PENDING("get_bind_info", std::string, BindInfo, (std::string, const std::string&))
 PENDING("forest_from_domain", std::string, ForestFromDomain, (const Tcl::object&))
 PENDING("set_user_password", void, SetUserPassword, (const std::string&, const std::string&))
 PENDING("joined_user_in_group", int, IsUserInGroup, (const std::string&, const std::string&))

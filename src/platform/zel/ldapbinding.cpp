@@ -233,6 +233,7 @@ public:
     std::string cookie;
     bool lastPage = false;
     vorn::ADObjectList page;
+    std::deque<vorn::ADObjectList> pending; // pages given in advance
 
     ~PagedObjectListImpl() {
         if (lastPage || cookie.empty() || !binding || generation.expired())
@@ -277,7 +278,23 @@ void PagedObjectList::nextPage() {
         d_->page = vorn::ADObjectList();
         return;
     }
+    if (!d_->binding) {
+        d_->page = d_->pending.empty() ? vorn::ADObjectList() : d_->pending.front();
+        if (!d_->pending.empty())
+            d_->pending.pop_front();
+        d_->lastPage = d_->pending.empty();
+        return;
+    }
     d_->fetchPage();
+}
+
+PagedObjectList PagedObjectList::fromPages(const std::vector<vorn::ADObjectList>& pages) {
+    auto impl = std::make_shared<PagedObjectListImpl>();
+    impl->pending.assign(pages.begin(), pages.end());
+    impl->lastPage = false;
+    PagedObjectList l(impl);
+    l.nextPage();
+    return l;
 }
 
 // ---- LDAPBinding ----
@@ -969,7 +986,7 @@ std::string LDAPBinding::escapeRDNValue(const std::string& v) { return vorn::DN:
 // ---- ADBinding ----
 
 ADBinding::ADBinding(const char* domain, const char* ccName, bool gc, const char* server, const char* site,
-                     DCLocator locator)
+                     ServerLocator locator)
     : site_(site ? site : ""), locator_(locator) {
     domain_ = lower(domain ? domain : "");
     ccName_ = ccName ? ccName : "";
@@ -1000,7 +1017,7 @@ void ADBinding::connect(const std::string& server, const std::string&, int) {
         verifyHost_ = false;
         return;
     }
-    std::vector<std::string> dcs = vorn::NetworkState::getDCsForDomain(domain_, gc_);
+    std::vector<std::string> dcs = vorn::DCLocator::getDCsForDomain(domain_, gc_);
     std::string lastError = "no domain controller found";
     for (auto& dc : dcs) {
         try {
@@ -1033,7 +1050,7 @@ bool ADBinding::isWritable() {
     }
 }
 
-void ADBinding::prepareWritable() { candidates_ = vorn::NetworkState::getDCsForDomain(domain_, false); }
+void ADBinding::prepareWritable() { candidates_ = vorn::DCLocator::getDCsForDomain(domain_, false); }
 
 void ADBinding::connectToWritable() {
     if (isConnected() && isWritable())

@@ -7,6 +7,7 @@
 #include "zel/adobject.h"
 #include "zel/adobjectlist.h"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@ class PagedObjectList {
 public:
     PagedObjectList();
     explicit PagedObjectList(std::shared_ptr<PagedObjectListImpl> impl) : d_(std::move(impl)) {}
+    // A list that serves pages given in advance (bindings without a server).
+    static PagedObjectList fromPages(const std::vector<vorn::ADObjectList>& pages);
 
     vorn::ADObjectList getList() const;
     vorn::ADObjectList::iterator end() const { return getList().end(); }
@@ -183,7 +186,7 @@ private:
     unsigned flags_;
 };
 
-class NetworkState {
+class DCLocator {
 public:
     // Domain controllers of a domain, best first: the "dc.<domain>" setting,
     // DNS SRV records (global catalog: _gc._tcp.<forest>), else the domain
@@ -198,12 +201,12 @@ public:
 typedef int (*GetCredCallback)(void*, void*, void*, void*, int, const char*, void*);
 typedef int (*CredDataCopy)(void*, void**);
 typedef void (*CredDataFree)(void*);
-typedef int (*DCLocator)(void*, const void*, void*, int, int, const char*, int);
+typedef int (*ServerLocator)(void*, const void*, void*, int, int, const char*, int);
 
 class ADBinding : public LDAPBinding {
 public:
     ADBinding(const char* domain, const char* ccName, bool gc, const char* server, const char* site,
-              DCLocator locator);
+              ServerLocator locator);
 
     // Connects to server, else to the server this binding was connected to,
     // else to a located domain controller of the domain (the first that
@@ -221,7 +224,7 @@ public:
 
 private:
     std::string site_;
-    DCLocator locator_;
+    ServerLocator locator_;
     std::vector<std::string> candidates_;
     GetCredCallback credCb_ = nullptr;
     std::shared_ptr<void> credData_;

@@ -1,0 +1,57 @@
+// Binding creation.
+#include "directory/binding_create.h"
+
+#include "zel/krb5_ccache.h"
+#include "zel/ldapbinding.h"
+#include "zel/settings.h"
+#include "zel/vorn_exception.h"
+
+#include <unistd.h>
+
+namespace vorn {
+
+std::string getCCName(CCNSource source, const std::string& user, Shredder* password, void* data,
+                      krb5_server_locator locator, bool prompt) {
+    switch (source) {
+    case CCN_MACHINE:
+        return ADHelper::GetMachineCredCache();
+    case CCN_USER_CREDS:
+        return getUserCredCache(user, password, data, locator, prompt);
+    case CCN_USER_CACHE:
+        return Krb5CredentialsCache::GetCCache().findUserCCache(getuid(), true);
+    }
+    return std::string();
+}
+
+std::shared_ptr<ADBinding> getBindingPtr(CCNSource source, const std::string& domainIn, const std::string& user,
+                                         const Shredder& password, std::string& ccName, const std::string& server,
+                                         bool gc, bool prompt, void* data) {
+    Shredder local(password);
+    ccName = getCCName(source, user, &local, data, krb5_dc_locator_callback, prompt);
+    local.shred();
+    if (ccName.empty())
+        throw BaseException(1008, "No credential cache found", __FILE__, __LINE__, "BaseException");
+    std::string domain = domainIn.empty() ? loadSetting(SETTING_DOMAIN_NAME, false, false) : domainIn;
+    auto binding = std::make_shared<ADBinding>(domain.c_str(), ccName.c_str(), gc, server.c_str(), "", nullptr);
+    // The ticket is in the cache already; the password is not kept.
+    binding->connect(server, "", 0);
+    return binding;
+}
+
+void setSDFlag(const std::shared_ptr<ADBinding>& binding, bool full) {
+    int wanted = full ? 7 : 4;
+    if (binding->getSDFlag() == wanted)
+        return;
+    binding->setSDFlag(wanted);
+    binding->connect("", "", 0);
+}
+
+std::string getBindingUser(const std::shared_ptr<ADBinding>& binding) {
+    try {
+        return Krb5CredentialsCache::GetCCache().GetUPN(binding->getCCName());
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+} // namespace vorn

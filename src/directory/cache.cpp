@@ -1,0 +1,311 @@
+// The object cache in its two forms: an in-memory map of private copies, or
+// an SQLite file of serialised objects.
+#include "directory/cache.h"
+
+#include "zel/dn.h"
+#include "zel/serialize.h"
+#include "zel/sqlite_db.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <vector>
+
+const char* const Cache::SCHEMA =
+    "create table [object] ([id] integer not null primary key,[data] blob not null,[dn] text not null,[sid] "
+    "text,[name] text,[guid] text not null);create index idx1 on [object]([dn] asc);create index idx2 on "
+    "[object]([sid] asc);create index idx3 on [object]([guid] asc);create index idx4 on [object]([name] asc);";
+
+namespace {
+
+const char* const SQL_INSERT = "insert into [object](data,dn,guid,sid,name) values(?, ?, ?, ?, ?);";
+const char* const SQL_BY_DN = "select [data] from [object] where [dn]=?;";
+const char* const SQL_BY_SID = "select [data] from [object] where [sid]=?;";
+const char* const SQL_BY_NAME = "select [data] from [object] where [name]=?;";
+const char* const SQL_REMOVE = "delete from [object] where [dn] like ? escape '\\';";
+const char* const SQL_REMOVE_TREE = "delete from [object] where [dn] like ? escape '\\' or [dn] like ? escape '\\';";
+
+const char* const GC_MARK = "|gc";
+
+// A LIKE pattern that matches the text literally.
+std::string likeEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+unsigned adler32(const unsigned char* bytes, size_t length) {
+    unsigned a = 1, b = 0;
+    for (size_t i = 0; i < length; ++i) {
+        a = (a + bytes[i]) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+std::string ComputeAttrHash(const char** attrs) {
+    if (!attrs)
+        return ":0";
+    std::string joined;
+    for (const char** a = attrs; *a; ++a) {
+        if (a != attrs)
+            joined += ',';
+        joined += *a;
+    }
+    return ":" + std::to_string(adler32(reinterpret_cast<const unsigned char*>(joined.data()), joined.size()));
+}
+
+Cache::Cache() = default;
+
+Cache::~Cache() {
+    enabledFlag = false;
+    openedFlag = false;
+    for (auto& s : statements)
+        s.reset();
+    objects.clear();
+    db.reset();
+}
+
+void Cache::tracef(const char* fmt, const std::string& arg) const {
+    if (!traceFlag)
+        return;
+    printf(fmt, arg.c_str());
+    fflush(stdout);
+}
+
+void Cache::memory() {
+    memoryFlag = true;
+    openedFlag = true;
+}
+
+void Cache::open(const std::string& path, bool keep) {
+    struct stat sb;
+    bool exists = lstat(path.c_str(), &sb) == 0;
+    std::shared_ptr<Sqlite::DB> d;
+    if (keep && exists) {
+        if (!S_ISREG(sb.st_mode) || !Sqlite::DB::HasSchema(path, SCHEMA))
+            THROW_BAD_DATA(0, "%s is not an object cache database; not using it", path.c_str());
+        d = Sqlite::DB::Open(path, 6);
+    } else {
+        Sqlite::DB::Create(path, SCHEMA, 0600);
+        d = Sqlite::DB::Open(path, 2);
+    }
+    // The journal stays on (write-ahead), so a crash cannot corrupt the file.
+    d->execute("PRAGMA temp_store=MEMORY");
+    d->execute("PRAGMA journal_mode=WAL");
+    d->execute("PRAGMA synchronous=NORMAL");
+    for (auto& s : statements)
+        s.reset();
+    db = d;
+    memoryFlag = false;
+    openedFlag = true;
+}
+
+std::shared_ptr<Sqlite::Statement> Cache::getStatement(int slot, const char* sql) {
+    if (!statements[slot])
+        statements[slot] = db->prepare(sql);
+    else
+        statements[slot]->rewind();
+    return statements[slot];
+}
+
+void Cache::clear() {
+    if (openedFlag && !memoryFlag) {
+        db->execute("delete from object");
+    } else {
+        objects.clear();
+        dnKeys.clear();
+    }
+}
+
+vorn::ADObjectList Cache::search(const std::string& filter, const std::string& base, const char**) {
+    if (traceFlag) {
+        printf("search %s %s\n", filter.c_str(), base.c_str());
+        fflush(stdout);
+    }
+    return vorn::ADObjectList();
+}
+
+Cache::Keys Cache::keysOf(const vorn::ADObject& obj, const std::string& hash, const std::string& suffix,
+                          bool gc) const {
+    Keys k;
+    std::string dn;
+    try {
+        dn = obj.dn();
+    } catch (const std::exception&) {
+        dn.clear();
+    }
+    std::string mark = gc ? GC_MARK : "";
+    k.dn = lower(dn) + hash + lower(suffix) + mark;
+    k.guid = lower(obj.guid().toString()) + hash + mark;
+    vorn::SID sid = obj.sid();
+    if (!sid.isNull()) {
+        k.sid = lower(sid.toMSString()) + hash + mark;
+        if (obj.category() == "Person") {
+            std::string domain;
+            try {
+                domain = vorn::DN::domainFromDN(dn);
+            } catch (const std::exception&) {
+            }
+            k.name = lower(obj.getString("sAMAccountName", "?") + "@" + domain) + hash + mark;
+        }
+    }
+    return k;
+}
+
+vorn::ADObject Cache::lookup(const std::string& key, int slot, const char* sql, const std::string& what) {
+    if (!memoryFlag) {
+        auto st = getStatement(slot, sql);
+        st->bind(1, key);
+        if (!st->nextRow())
+            return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+        tracef("cache hit %s\n", what);
+        std::string bytes = st->getText(0);
+        vorn::ADObject o(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false);
+        o.deSerialize(false);
+        return o;
+    }
+    auto it = objects.find(key);
+    if (it == objects.end())
+        return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+    tracef("cache hit %s\n", what);
+    // A copy: edits of the caller never reach the cache.
+    return it->second.clone();
+}
+
+vorn::ADObject Cache::lookupDN(const std::string& dn, const char** attrs, const std::string& suffix, bool gc) {
+    if (!enabledFlag || !openedFlag)
+        return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+    std::string key = lower(dn + ComputeAttrHash(attrs) + suffix) + (gc ? GC_MARK : "");
+    return lookup(key, 1, SQL_BY_DN, dn);
+}
+
+vorn::ADObject Cache::lookupSid(const vorn::SID& sid, const char** attrs, bool gc) {
+    if (!enabledFlag || !openedFlag)
+        return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+    std::string key = lower(sid.toMSString() + ComputeAttrHash(attrs)) + (gc ? GC_MARK : "");
+    return lookup(key, 2, SQL_BY_SID, sid.toMSString());
+}
+
+vorn::ADObject Cache::lookupUser(const std::string& name, const char** attrs, bool gc) {
+    if (!enabledFlag || !openedFlag)
+        return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+    std::string key = lower(name + ComputeAttrHash(attrs)) + (gc ? GC_MARK : "");
+    return lookup(key, 3, SQL_BY_NAME, name);
+}
+
+void Cache::cacheObject(const vorn::ADObject& obj, const char** attrs, const std::string& suffix, bool gc) {
+    if (!enabledFlag || !openedFlag || obj.isNull())
+        return;
+    std::string hash = ComputeAttrHash(attrs);
+    Keys k = keysOf(obj, hash, suffix, gc);
+    std::string dn;
+    try {
+        dn = obj.dn();
+    } catch (const std::exception&) {
+    }
+    if (!lookupDN(dn, attrs, suffix, gc).isNull())
+        return;
+    tracef("cache store %s\n", dn);
+    if (!memoryFlag) {
+        std::string bytes = obj.getSerialized().bytes();
+        auto st = getStatement(0, SQL_INSERT);
+        st->bindBlob(1, bytes);
+        st->bind(2, k.dn);
+        st->bind(3, k.guid);
+        if (!k.sid.empty()) {
+            st->bind(4, k.sid);
+            if (!k.name.empty())
+                st->bind(5, k.name);
+        }
+        st->execute();
+        return;
+    }
+    vorn::ADObject copy = obj.clone();
+    objects[k.dn] = copy;
+    objects[k.guid] = copy;
+    if (!k.sid.empty()) {
+        objects[k.sid] = copy;
+        if (!k.name.empty())
+            objects[k.name] = copy;
+    }
+    dnKeys[k.dn] = k;
+}
+
+void Cache::cacheList(const vorn::ADObjectList& list, const char** attrs, bool gc) {
+    if (!enabledFlag || list.isNull())
+        return;
+    for (const auto& o : list)
+        cacheObject(o, attrs, "", gc);
+}
+
+void Cache::eraseSecondary(const std::string& key) {
+    auto it = objects.find(key);
+    if (it == objects.end())
+        return;
+    tracef("cache erase %s\n", key);
+    objects.erase(it);
+}
+
+void Cache::eraseDNEntry(const std::string& key) {
+    auto k = dnKeys.find(key);
+    if (k != dnKeys.end()) {
+        if (!k->second.sid.empty())
+            eraseSecondary(k->second.sid);
+        if (!k->second.name.empty())
+            eraseSecondary(k->second.name);
+        eraseSecondary(k->second.guid);
+        dnKeys.erase(k);
+    }
+    eraseSecondary(key);
+}
+
+void Cache::removeWhere(const std::string& dnIn, bool subtree) {
+    if (!openedFlag)
+        return;
+    tracef("cache remove %s\n", dnIn);
+    std::string dn = lower(dnIn);
+    if (!memoryFlag) {
+        if (subtree) {
+            auto st = getStatement(5, SQL_REMOVE_TREE);
+            st->bind(1, likeEscape(dn) + ":%");
+            st->bind(2, "%," + likeEscape(dn) + ":%");
+            st->execute();
+        } else {
+            auto st = getStatement(4, SQL_REMOVE);
+            st->bind(1, likeEscape(dn) + ":%");
+            st->execute();
+        }
+        return;
+    }
+    std::vector<std::string> doomed;
+    for (auto& [key, keys] : dnKeys) {
+        if (key.compare(0, dn.size() + 1, dn + ":") == 0) {
+            doomed.push_back(key);
+            continue;
+        }
+        if (subtree) {
+            // The DN part of the key ends at the hash: ":" and digits.
+            std::string tail = "," + dn + ":";
+            size_t p = key.find(tail);
+            if (p != std::string::npos)
+                doomed.push_back(key);
+        }
+    }
+    for (auto& key : doomed)
+        eraseDNEntry(key);
+}
+
+void Cache::remove(const std::string& dn) { removeWhere(dn, false); }
+
+void Cache::removeSubtree(const std::string& dn) { removeWhere(dn, true); }
+
+size_t Cache::memoryEntries() const { return dnKeys.size(); }

@@ -1,0 +1,171 @@
+// MyBinding: reads through the object cache, writes that drop cached entries
+// first, and the reconnect-once rule.
+#include "directory/mybinding.h"
+
+#include "directory/cache.h"
+#include "marlok.h"
+#include "zel/dn.h"
+#include "zel/ldapbinding.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
+
+#include <exception>
+
+namespace {
+
+Cache* currentCache() {
+    ContextTab* tab = GetContextTab();
+    return tab ? &tab->cache : nullptr;
+}
+
+// Runs op; when it fails with a standard exception while the connection is
+// down, runs prepare and op once more. The repeat's outcome is final.
+template <typename Op, typename Prep>
+auto onceMore(ADBinding& b, Op op, Prep prepare) -> decltype(op()) {
+    try {
+        return op();
+    } catch (const std::exception&) {
+        if (b.isConnected())
+            throw;
+    }
+    prepare();
+    return op();
+}
+
+void noPrep() {}
+
+} // namespace
+
+MyBinding::MyBinding(ADBindingPtr b) : binding(std::move(b)) {}
+
+std::string MyBinding::getDomain() const { return binding->getDomain(); }
+std::string MyBinding::getServer() const { return binding->getServer(); }
+int MyBinding::domainLevel() const { return binding->domainLevel(); }
+int MyBinding::forestLevel() const { return binding->forestLevel(); }
+bool MyBinding::isGC() const { return binding->isGC(); }
+
+std::string MyBinding::getForest() {
+    if (forest.empty())
+        getRoot();
+    return forest;
+}
+
+vorn::SID MyBinding::getDomainSid() {
+    if (forest.empty())
+        getRoot();
+    return domainSid;
+}
+
+void MyBinding::getRoot() {
+    vorn::ADObject root = fetch("", nullptr, "(objectClass=*)");
+    if (root.isNull())
+        THROW_BAD_DATA(0, "Can't get root object from DC");
+    std::string f = vorn::DN::domainFromDN(root.getString("rootDomainNamingContext", ""));
+    vorn::ADObject dom = fetch(vorn::DN::dnFromDomain(getDomain()), nullptr, "(objectClass=*)");
+    domainSid = dom.isNull() ? vorn::SID() : dom.sid();
+    forest = f;
+}
+
+vorn::ADObject MyBinding::fetch(const std::string& dn, const char** attrs, const std::string& filter) {
+    Cache* cache = currentCache();
+    bool gc = binding->isGC();
+    std::string suffix = dn.empty() ? lower(vorn::DN::dnFromDomain(getDomain())) : std::string();
+    if (cache) {
+        vorn::ADObject hit = cache->lookupDN(dn, attrs, suffix, gc);
+        if (!hit.isNull())
+            return hit;
+    }
+    return onceMore(
+        *binding,
+        [&] {
+            vorn::ADObject o = binding->fetch(dn, attrs, filter, 0);
+            if (cache && !o.isNull())
+                cache->cacheObject(o, attrs, suffix, gc);
+            return o;
+        },
+        noPrep);
+}
+
+vorn::ADObjectList MyBinding::search(const std::string& filter, const std::string& base, const char** attrs,
+                                     int scope, int limit) {
+    Cache* cache = currentCache();
+    bool counted = limit > 0;
+    vorn::ADObjectList result = cache ? cache->search(filter, base, attrs) : vorn::ADObjectList();
+    if (!result.empty())
+        return result;
+    PagedObjectList pages = onceMore(
+        *binding,
+        [&] {
+            if (!binding->isConnected())
+                binding->connect("", "", 0);
+            return binding->pagedSearch(100, filter, base, attrs, scope, limit, 0);
+        },
+        [&] { binding->connect("", "", 0); });
+    bool gc = binding->isGC();
+    for (;;) {
+        for (const auto& o : pages.getList()) {
+            result.insert(o);
+            if (counted && --limit == 0) {
+                if (cache)
+                    cache->cacheList(result, attrs, gc);
+                return result;
+            }
+        }
+        if (pages.last())
+            break;
+        pages.nextPage();
+    }
+    if (cache)
+        cache->cacheList(result, attrs, gc);
+    return result;
+}
+
+vorn::ADObjectList MyBinding::children(const vorn::ADObject& obj, const char**) {
+    return search("(objectClass=*)", obj.dn(), nullptr, 1, 0);
+}
+
+void MyBinding::add(vorn::ADObject& obj) {
+    if (Cache* c = currentCache())
+        c->remove(obj.dn());
+    onceMore(*binding, [&] { binding->add(obj); }, noPrep);
+}
+
+void MyBinding::update(vorn::ADObject& obj, int flags) {
+    if (Cache* c = currentCache())
+        c->remove(obj.dn());
+    onceMore(*binding, [&] { binding->update(obj, flags); }, noPrep);
+}
+
+void MyBinding::rename(vorn::ADObject& obj, const std::string& newName) {
+    if (Cache* c = currentCache())
+        c->removeSubtree(obj.dn());
+    onceMore(*binding, [&] { binding->rename(obj, newName); }, noPrep);
+}
+
+void MyBinding::remove(vorn::ADObject& obj, bool recursive) {
+    if (Cache* c = currentCache()) {
+        if (recursive)
+            c->removeSubtree(obj.dn());
+        else
+            c->remove(obj.dn());
+    }
+    onceMore(*binding, [&] { binding->remove(obj, recursive); }, noPrep);
+}
+
+void MyBinding::move(vorn::ADObject& obj, const std::string& newParent) {
+    if (Cache* c = currentCache())
+        c->removeSubtree(obj.dn());
+    if (lower(LDAPBinding::parent(obj.dn())) == lower(newParent))
+        return;
+    onceMore(*binding, [&] { binding->move(obj, newParent); }, noPrep);
+}
+
+void MyBinding::getAttributeValues(vorn::ADObject& obj, const std::string& attr) {
+    onceMore(
+        *binding, [&] { binding->getAttributeValues(obj, attr, 0); }, [&] { binding->connect("", "", 0); });
+}
+
+void LoadCache(const vorn::ADObjectList& list, const char** attrs) {
+    if (Cache* c = currentCache())
+        c->cacheList(list, attrs);
+}
