@@ -1,0 +1,615 @@
+// MyBinding, the object cache and the registry over a fake binding that
+// answers from memory and can lose its connection on demand.
+#include "directory/cache.h"
+#include "directory/mybinding.h"
+#include "directory/registry.h"
+#include "marlok.h"
+#include "tcl/cpptcl.h"
+#include "zel/ldapbinding.h"
+#include "zel/text.h"
+#include "zel/sqlite_db.h"
+#include "zel/vorn_exception.h"
+
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace {
+
+// Counts calls; fails the next `failures` calls, reporting the connection
+// down while `downOnFailure` holds.
+class FakeBinding : public ADBinding {
+public:
+    explicit FakeBinding(const char* domain, bool gc = false)
+        : ADBinding(domain, "FILE:/nonexistent", gc, "dc1.fake", "", nullptr) {}
+
+    std::map<std::string, vorn::ADObject> objects;
+    std::map<std::string, int> calls;
+    int failures = 0;
+    bool downOnFailure = true;
+    bool connected = true;
+    int connects = 0;
+    std::vector<vorn::ADObjectList> pages;
+    std::vector<std::pair<std::string, bool>> removed;
+    std::vector<std::string> moves;
+
+    void maybeFail(const char* op) {
+        ++calls[op];
+        if (failures > 0) {
+            --failures;
+            if (downOnFailure)
+                connected = false;
+            throw LDAPException(81, "Can't contact LDAP server", __FILE__, __LINE__);
+        }
+    }
+    vorn::ADObject fetch(const std::string& dn, const char**, const std::string&, int) override {
+        maybeFail("fetch");
+        auto it = objects.find(dn);
+        if (it == objects.end())
+            throw LDAPException(32, "No such object", __FILE__, __LINE__);
+        return it->second.clone();
+    }
+    PagedObjectList pagedSearch(int, const std::string&, const std::string&, const char**, int, int,
+                                int) override {
+        maybeFail("search");
+        return PagedObjectList::fromPages(pages);
+    }
+    void add(vorn::ADObject&) override { maybeFail("add"); }
+    void update(vorn::ADObject&, int) override { maybeFail("update"); }
+    void rename(vorn::ADObject&, const std::string&) override { maybeFail("rename"); }
+    void remove(vorn::ADObject& o, bool recursive) override {
+        maybeFail("remove");
+        removed.emplace_back(o.dn(), recursive);
+    }
+    void move(vorn::ADObject&, const std::string& p) override {
+        maybeFail("move");
+        moves.push_back(p);
+    }
+    void getAttributeValues(vorn::ADObject&, const std::string&, int) override { maybeFail("values"); }
+    bool isConnected() override { return connected; }
+    void connect(const std::string&, const std::string&, int) override {
+        ++connects;
+        connected = true;
+    }
+};
+
+vorn::ADObject makeObject(const std::string& dn, const std::string& description, const char* sid = nullptr,
+                          const char* category = nullptr, const char* sam = nullptr) {
+    vorn::ADObject o(dn);
+    o["description"].load({description}, false);
+    if (sid)
+        o.setSid(vorn::SID(std::string(sid)));
+    if (category)
+        o["objectCategory"].load({std::string("CN=") + category + ",CN=Schema,CN=Configuration,DC=fake"}, false);
+    if (sam)
+        o["sAMAccountName"].load({sam}, false);
+    vorn::Guid g;
+    g.generate();
+    o.setGuid(g);
+    return o;
+}
+
+// An interpreter with the library loaded and made current, so that MyBinding
+// finds its cache.
+struct Interp {
+    Tcl_Interp* ip;
+    Interp() : ip(Tcl_CreateInterp()) {
+        EXPECT_EQ(TCL_OK, Marlok_Init(ip));
+        SetCurrentInterp(ip);
+    }
+    ~Interp() {
+        SetCurrentInterp(nullptr);
+        Tcl_DeleteInterp(ip);
+    }
+    Cache& cache() { return GetContextTabOf(ip)->cache; }
+    int eval(const std::string& s) {
+        int rc = Tcl_Eval(ip, s.c_str());
+        SetCurrentInterp(ip);
+        return rc;
+    }
+    std::string result() const { return Tcl_GetStringResult(ip); }
+};
+
+const char* kUserDN = "CN=u1,CN=Users,DC=fake";
+const char* kSid = "S-1-5-21-1-2-3-1105";
+
+struct Fixture : ::testing::Test {
+    Interp interp;
+    std::shared_ptr<FakeBinding> fake = std::make_shared<FakeBinding>("fake");
+    MyBinding mb{fake};
+    void SetUp() override {
+        fake->objects[kUserDN] = makeObject(kUserDN, "first", kSid, "Person", "u1");
+        fake->objects["CN=child,CN=u1,CN=Users,DC=fake"] = makeObject("CN=child,CN=u1,CN=Users,DC=fake", "kid");
+        interp.cache().memory();
+        interp.cache().enable(true);
+    }
+};
+
+// ---- reconnect-once ----
+
+using Step = std::function<void(MyBinding&, vorn::ADObject&)>;
+struct OpCase {
+    const char* name;
+    const char* counter;
+    Step run;
+};
+
+const OpCase kOps[] = {
+    {"add", "add", [](MyBinding& b, vorn::ADObject& o) { b.add(o); }},
+    {"update", "update", [](MyBinding& b, vorn::ADObject& o) { b.update(o, 2); }},
+    {"rename", "rename", [](MyBinding& b, vorn::ADObject& o) { b.rename(o, "new"); }},
+    {"remove", "remove", [](MyBinding& b, vorn::ADObject& o) { b.remove(o, true); }},
+    {"move", "move", [](MyBinding& b, vorn::ADObject& o) { b.move(o, "OU=elsewhere,DC=fake"); }},
+    {"fetch", "fetch", [](MyBinding& b, vorn::ADObject& o) { b.fetch(o.dn(), nullptr, ""); }},
+    {"search", "search", [](MyBinding& b, vorn::ADObject&) { b.search("(cn=*)", "", nullptr, 2, 0); }},
+    {"values", "values", [](MyBinding& b, vorn::ADObject& o) { b.getAttributeValues(o, "member"); }},
+};
+
+TEST_F(Fixture, EveryOperationIsRepeatedOnceWhenTheConnectionDropped) {
+    for (const auto& op : kOps) {
+        SCOPED_TRACE(op.name);
+        interp.cache().clear();
+        vorn::ADObject o = makeObject(kUserDN, "x");
+        fake->calls.clear();
+        fake->failures = 1;
+        fake->downOnFailure = true;
+        EXPECT_NO_THROW(op.run(mb, o));
+        EXPECT_EQ(2, fake->calls[op.counter]);
+    }
+}
+
+TEST_F(Fixture, FailureWithTheConnectionUpIsNotRepeated) {
+    for (const auto& op : kOps) {
+        SCOPED_TRACE(op.name);
+        interp.cache().clear();
+        vorn::ADObject o = makeObject(kUserDN, "x");
+        fake->calls.clear();
+        fake->failures = 1;
+        fake->downOnFailure = false;
+        EXPECT_THROW(op.run(mb, o), LDAPException);
+        EXPECT_EQ(1, fake->calls[op.counter]);
+    }
+}
+
+TEST_F(Fixture, ThereIsNeverAThirdAttempt) {
+    for (const auto& op : kOps) {
+        SCOPED_TRACE(op.name);
+        interp.cache().clear();
+        vorn::ADObject o = makeObject(kUserDN, "x");
+        fake->calls.clear();
+        fake->failures = 5;
+        fake->downOnFailure = true;
+        EXPECT_THROW(op.run(mb, o), LDAPException);
+        EXPECT_EQ(2, fake->calls[op.counter]);
+        fake->failures = 0;
+    }
+}
+
+TEST_F(Fixture, RepeatedRemoveKeepsItsRecursiveFlag) {
+    vorn::ADObject o = makeObject(kUserDN, "x");
+    fake->failures = 1;
+    mb.remove(o, false);
+    ASSERT_EQ(1u, fake->removed.size());
+    EXPECT_FALSE(fake->removed[0].second);
+}
+
+TEST_F(Fixture, SearchReconnectsBeforeItsRepeat) {
+    fake->failures = 1;
+    fake->connects = 0;
+    mb.search("(cn=*)", "", nullptr, 2, 0);
+    EXPECT_EQ(1, fake->connects);
+}
+
+// ---- cache through MyBinding ----
+
+TEST_F(Fixture, SecondReadIsAnsweredByTheCacheUnderTheSameAttributeList) {
+    const char* a1[] = {"description", nullptr};
+    const char* a2[] = {"cn", nullptr};
+    mb.fetch(kUserDN, a1, "");
+    mb.fetch(kUserDN, a1, "");
+    EXPECT_EQ(1, fake->calls["fetch"]);
+    mb.fetch(kUserDN, a2, "");
+    EXPECT_EQ(2, fake->calls["fetch"]);
+    // The letter case of the DN does not matter.
+    mb.fetch("cn=U1,cn=users,dc=FAKE", a1, "");
+    EXPECT_EQ(2, fake->calls["fetch"]);
+}
+
+TEST_F(Fixture, CachedObjectsArePrivateCopies) {
+    vorn::ADObject first = mb.fetch(kUserDN, nullptr, "");
+    first["description"] = "edited, not saved";
+    vorn::ADObject again = mb.fetch(kUserDN, nullptr, "");
+    EXPECT_EQ("first", again.getString("description", ""));
+    EXPECT_EQ(1, fake->calls["fetch"]);
+}
+
+TEST_F(Fixture, WritesDropTheObjectEvenWhenTheyFail) {
+    using Write = std::function<void(vorn::ADObject&)>;
+    const std::vector<std::pair<const char*, Write>> writes = {
+        {"update", [&](vorn::ADObject& o) { mb.update(o, 2); }},
+        {"add", [&](vorn::ADObject& o) { mb.add(o); }},
+        {"remove", [&](vorn::ADObject& o) { mb.remove(o, false); }},
+        {"rename", [&](vorn::ADObject& o) { mb.rename(o, "n"); }},
+    };
+    for (auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        interp.cache().clear();
+        fake->calls.clear();
+        vorn::ADObject o = mb.fetch(kUserDN, nullptr, "");
+        fake->failures = 1;
+        fake->downOnFailure = false;
+        EXPECT_THROW(write(o), LDAPException);
+        mb.fetch(kUserDN, nullptr, "");
+        EXPECT_EQ(2, fake->calls["fetch"]);
+    }
+}
+
+TEST_F(Fixture, SubtreeWritesDropTheCachedChildren) {
+    const char* child = "CN=child,CN=u1,CN=Users,DC=fake";
+    using Write = std::function<void(vorn::ADObject&)>;
+    const std::vector<std::pair<const char*, Write>> writes = {
+        {"rename", [&](vorn::ADObject& o) { mb.rename(o, "n"); }},
+        {"move", [&](vorn::ADObject& o) { mb.move(o, "OU=x,DC=fake"); }},
+        {"recursive remove", [&](vorn::ADObject& o) { mb.remove(o, true); }},
+    };
+    for (auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        interp.cache().clear();
+        fake->calls.clear();
+        mb.fetch(child, nullptr, "");
+        vorn::ADObject parent = mb.fetch(kUserDN, nullptr, "");
+        write(parent);
+        mb.fetch(child, nullptr, "");
+        EXPECT_EQ(3, fake->calls["fetch"]);
+    }
+    // A plain remove keeps the children's entries.
+    interp.cache().clear();
+    fake->calls.clear();
+    mb.fetch(child, nullptr, "");
+    vorn::ADObject parent = mb.fetch(kUserDN, nullptr, "");
+    mb.remove(parent, false);
+    mb.fetch(child, nullptr, "");
+    EXPECT_EQ(2, fake->calls["fetch"]);
+}
+
+TEST_F(Fixture, MoveToTheSameParentInOtherCaseSendsNothingButDropsTheEntry) {
+    vorn::ADObject o = mb.fetch(kUserDN, nullptr, "");
+    mb.move(o, "cn=USERS,dc=fake");
+    EXPECT_EQ(0, fake->calls["move"]);
+    mb.fetch(kUserDN, nullptr, "");
+    EXPECT_EQ(2, fake->calls["fetch"]);
+}
+
+TEST_F(Fixture, SearchResultsAreCachedAndLookedUpBySidAndName) {
+    vorn::ADObjectList page;
+    page.insert(fake->objects[kUserDN].clone());
+    fake->pages = {page};
+    const char* attrs[] = {"description", nullptr};
+    mb.search("(cn=u1)", "", attrs, 2, 0);
+    Cache& c = interp.cache();
+    EXPECT_FALSE(c.lookupSid(vorn::SID(std::string(kSid)), attrs).isNull());
+    EXPECT_FALSE(c.lookupUser("U1@FAKE", attrs).isNull());
+    EXPECT_TRUE(c.lookupUser("u1@fake", nullptr).isNull());
+    // A global-catalog read is not served to a domain look-up.
+    EXPECT_TRUE(c.lookupSid(vorn::SID(std::string(kSid)), attrs, true).isNull());
+}
+
+TEST_F(Fixture, SearchLimitCountsAcrossPages) {
+    vorn::ADObjectList p1, p2;
+    for (int i = 0; i < 3; ++i)
+        p1.insert(makeObject("CN=a" + std::to_string(i) + ",DC=fake", "x"));
+    for (int i = 0; i < 3; ++i)
+        p2.insert(makeObject("CN=b" + std::to_string(i) + ",DC=fake", "x"));
+    fake->pages = {p1, p2};
+    const std::vector<std::pair<int, size_t>> cases = {{1, 1}, {4, 4}, {0, 6}, {-1, 6}, {10, 6}};
+    for (auto [limit, expected] : cases) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(expected, mb.search("(cn=*)", "", nullptr, 2, limit).size());
+    }
+    fake->pages = {};
+    EXPECT_EQ(0u, mb.search("(cn=*)", "", nullptr, 2, 0).size());
+}
+
+TEST_F(Fixture, RootDSEsOfTwoDomainsAreKeptApart) {
+    auto other = std::make_shared<FakeBinding>("other");
+    fake->objects[""] = makeObject("", "root of fake");
+    other->objects[""] = makeObject("", "root of other");
+    MyBinding mb2(other);
+    EXPECT_EQ("root of fake", mb.fetch("", nullptr, "").getString("description", ""));
+    EXPECT_EQ("root of other", mb2.fetch("", nullptr, "").getString("description", ""));
+    EXPECT_EQ(1, other->calls["fetch"]);
+}
+
+TEST_F(Fixture, GlobalCatalogReadsAreKeptApartFromDomainReads) {
+    auto gc = std::make_shared<FakeBinding>("fake", true);
+    gc->objects[kUserDN] = makeObject(kUserDN, "partial from gc");
+    MyBinding gcb(gc);
+    EXPECT_EQ("partial from gc", gcb.fetch(kUserDN, nullptr, "").getString("description", ""));
+    EXPECT_EQ("first", mb.fetch(kUserDN, nullptr, "").getString("description", ""));
+}
+
+TEST_F(Fixture, ForestAndSidAreReadOnceAndSurviveSetBinding) {
+    fake->objects[""] = makeObject("", "root");
+    fake->objects[""]["rootDomainNamingContext"].load({"DC=Forest,DC=Root"}, false);
+    fake->objects["DC=fake"] = makeObject("DC=fake", "domain", "S-1-5-21-7-8-9");
+    interp.cache().enable(false);
+    EXPECT_EQ("forest.root", lower(mb.getForest()));
+    EXPECT_EQ("S-1-5-21-7-8-9", mb.getDomainSid().toMSString());
+    auto other = std::make_shared<FakeBinding>("fake");
+    mb.setBinding(other);
+    EXPECT_EQ("forest.root", lower(mb.getForest()));
+    EXPECT_EQ(0, other->calls["fetch"]);
+}
+
+TEST_F(Fixture, MissingRootObjectIsReportedAndRetriedNextTime) {
+    fake->objects.erase("");
+    EXPECT_THROW(mb.getForest(), std::exception);
+    fake->objects[""] = makeObject("", "root");
+    fake->objects[""]["rootDomainNamingContext"].load({"DC=fake"}, false);
+    fake->objects["DC=fake"] = makeObject("DC=fake", "domain", "S-1-5-21-7-8-9");
+    EXPECT_EQ("fake", mb.getForest());
+}
+
+// ---- cache on its own ----
+
+TEST(CacheHash, AttributeListHashes) {
+    const char* empty[] = {nullptr};
+    const char* abc[] = {"abc", nullptr};
+    const char* cnsn[] = {"cn", "sn", nullptr};
+    const char* cnsn2[] = {"c", "nsn", nullptr};
+    EXPECT_EQ(":0", ComputeAttrHash(nullptr));
+    EXPECT_EQ(":1", ComputeAttrHash(empty));
+    EXPECT_EQ(":38600999", ComputeAttrHash(abc));
+    EXPECT_NE(ComputeAttrHash(cnsn), ComputeAttrHash(cnsn2));
+    EXPECT_EQ(0x11E60398u, adler32(reinterpret_cast<const unsigned char*>("Wikipedia"), 9));
+}
+
+std::string tempPath(const char* name) {
+    return std::string(::testing::TempDir()) + "/" + name + "_" + std::to_string(getpid());
+}
+
+std::string readFile(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct CacheForm : ::testing::TestWithParam<bool> {
+    Interp interp; // lookups need no binding, but the cache lives in a Context
+    Cache cache;
+    std::string path = tempPath("cacheform");
+    void SetUp() override {
+        unlink(path.c_str());
+        if (GetParam())
+            cache.memory();
+        else
+            cache.open(path, false);
+        cache.enable(true);
+    }
+    void TearDown() override {
+        unlink(path.c_str());
+        unlink((path + "-wal").c_str());
+        unlink((path + "-shm").c_str());
+    }
+};
+
+TEST_P(CacheForm, StoresOnceAndFindsByEveryKey) {
+    vorn::ADObject u = makeObject(kUserDN, "one", kSid, "Person", "u1");
+    cache.cacheObject(u, nullptr, "");
+    vorn::ADObject changed = makeObject(kUserDN, "two", kSid, "Person", "u1");
+    cache.cacheObject(changed, nullptr, "");
+    EXPECT_EQ("one", cache.lookupDN(kUserDN, nullptr, "").getString("description", ""));
+    EXPECT_EQ("one", cache.lookupSid(vorn::SID(std::string(kSid)), nullptr).getString("description", ""));
+    EXPECT_EQ("one", cache.lookupUser("U1@Fake", nullptr).getString("description", ""));
+    cache.remove(kUserDN);
+    EXPECT_TRUE(cache.lookupDN(kUserDN, nullptr, "").isNull());
+    cache.cacheObject(changed, nullptr, "");
+    EXPECT_EQ("two", cache.lookupDN(kUserDN, nullptr, "").getString("description", ""));
+}
+
+TEST_P(CacheForm, SwitchedOffItMissesButStillForgetsWrites) {
+    vorn::ADObject u = makeObject(kUserDN, "one", kSid, "Person", "u1");
+    cache.cacheObject(u, nullptr, "");
+    cache.enable(false);
+    EXPECT_TRUE(cache.lookupDN(kUserDN, nullptr, "").isNull());
+    cache.remove(kUserDN);
+    cache.enable(true);
+    EXPECT_TRUE(cache.lookupDN(kUserDN, nullptr, "").isNull());
+    EXPECT_TRUE(cache.lookupSid(vorn::SID(std::string(kSid)), nullptr).isNull());
+}
+
+TEST_P(CacheForm, SubtreeRemovalTakesChildrenButNotLookAlikes) {
+    const std::vector<std::pair<std::string, bool>> objs = {
+        {"OU=a,DC=fake", true},         {"CN=x,OU=a,DC=fake", true},   {"CN=y,CN=x,OU=a,DC=fake", true},
+        {"OU=ab,DC=fake", false},       {"CN=z,OU=ab,DC=fake", false}, {"OU=a_,DC=fake", false},
+    };
+    for (auto& [dn, gone] : objs)
+        cache.cacheObject(makeObject(dn, "v"), nullptr, "");
+    cache.removeSubtree("ou=A,dc=fake");
+    for (auto& [dn, gone] : objs) {
+        SCOPED_TRACE(dn);
+        EXPECT_EQ(gone, cache.lookupDN(dn, nullptr, "").isNull());
+    }
+}
+
+TEST_P(CacheForm, ValuesRoundTripByteForByte) {
+    vorn::ADObject o = makeObject(kUserDN, "x");
+    std::string binary("\0\x01\xff\x80 end", 7);
+    o["objectGUIDish"].load({binary, "plain"}, false);
+    cache.cacheObject(o, nullptr, "");
+    vorn::ADObject back = cache.lookupDN(kUserDN, nullptr, "");
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ((vorn::ADAttribute::Values{binary, "plain"}), back["objectGUIDish"].getValues());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CacheForm, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "memory" : "file"; });
+
+TEST(CacheFile, RefusesWhatIsNotItsOwnDatabaseAndLeavesItAlone) {
+    Interp interp;
+    std::string p = tempPath("notacache");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"text file", [&] { std::ofstream(p) << "precious data\n"; }},
+        {"foreign database",
+         [&] {
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, "create table t(x); insert into t values(42);", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"database with an extra table",
+         [&] {
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, Cache::SCHEMA, nullptr, nullptr, nullptr);
+             sqlite3_exec(db, "create table mine(x);", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+    };
+    for (auto& c : cases) {
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? " keep" : ""));
+            unlink(p.c_str());
+            c.make();
+            std::string before = readFile(p);
+            Cache cache;
+            EXPECT_THROW(cache.open(p, keep), vorn::BadDataException);
+            EXPECT_FALSE(cache.opened());
+            EXPECT_EQ(before, readFile(p));
+        }
+    }
+    unlink(p.c_str());
+}
+
+TEST(CacheFile, KeepReusesRowsAndFreshOpenStartsEmpty) {
+    Interp interp;
+    std::string p = tempPath("keepcache");
+    unlink(p.c_str());
+    {
+        Cache c;
+        c.open(p, false);
+        c.enable(true);
+        c.cacheObject(makeObject(kUserDN, "kept"), nullptr, "");
+    }
+    {
+        Cache c;
+        c.open(p, true);
+        c.enable(true);
+        EXPECT_EQ("kept", c.lookupDN(kUserDN, nullptr, "").getString("description", ""));
+    }
+    {
+        Cache c;
+        c.open(p, false);
+        c.enable(true);
+        EXPECT_TRUE(c.lookupDN(kUserDN, nullptr, "").isNull());
+    }
+    unlink(p.c_str());
+    unlink((p + "-wal").c_str());
+    unlink((p + "-shm").c_str());
+}
+
+// ---- registry ----
+
+TEST(Registry, KeysAreLowerCaseAndErrorsRepeatTheCallersName) {
+    Interp interp;
+    Context* ctx = GetContext();
+    auto a = std::make_shared<MyBinding>(std::make_shared<FakeBinding>("a"));
+    auto b = std::make_shared<MyBinding>(std::make_shared<FakeBinding>("b"));
+    ctx->bindings["example.test"] = a;
+    EXPECT_EQ(a, GetBinding("Example.TEST"));
+    try {
+        GetBinding("Other.Test");
+        FAIL();
+    } catch (const vorn::NotFoundException& e) {
+        EXPECT_STREQ("No binding for domain Other.Test", e.what());
+        EXPECT_EQ(0, e.rc());
+    }
+    try {
+        GetGCBinding("");
+        FAIL();
+    } catch (const vorn::NotFoundException& e) {
+        EXPECT_STREQ("No binding for GC in forest ", e.what());
+    }
+    ctx->gcBindings["zeta.test"] = b;
+    ctx->gcBindings["alpha.test"] = a;
+    EXPECT_EQ(a, GetGCBinding(""));
+    EXPECT_EQ(b, GetGCBinding("ZETA.test"));
+    std::vector<MyBindingPtr> out{b, b};
+    GetBindings(out);
+    ASSERT_EQ(3u, out.size());
+    EXPECT_EQ(b, out[0]);
+    EXPECT_EQ(a, out[2]);
+}
+
+TEST(Registry, RememberedForestNeedsNoNetwork) {
+    Interp interp;
+    GetContext()->forestCache["sub.example.test"] = "Example.TEST";
+    EXPECT_EQ("Example.TEST", GetForestFromDomain("SUB.example.test", false));
+}
+
+TEST(Registry, FailedForestReadForgetsTheDomain) {
+    Interp interp;
+    GetContext()->forestCache["unreachable.invalid"] = "old";
+    LDAPBinding::setDefaultTimeout(2);
+    EXPECT_ANY_THROW(GetForestFromDomain("unreachable.invalid", true));
+    LDAPBinding::setDefaultTimeout(300);
+    EXPECT_EQ(0u, GetContext()->forestCache.count("unreachable.invalid"));
+}
+
+// ---- command shapes that need no server ----
+
+TEST(Commands, CacheAndBindInfoRefuseBadShapes) {
+    Interp interp;
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"cache -memory -file x on", "wrong # args: should be [-memory] [-file <name>] [-keep] on | off | clear"},
+        {"cache -memory -keep on", "wrong # args: should be [-memory] [-file <name>] [-keep] on | off | clear"},
+        {"cache", "wrong # args: should be [-memory] [-file <name>] [-keep] on | off | clear"},
+        {"cache on off", "wrong # args: should be [-memory] [-file <name>] [-keep] on | off | clear"},
+        {"get_bind_info nowhere.test forest", "No binding for domain nowhere.test"},
+        {"get_bind_info nowhere.test Forest", "No binding for domain nowhere.test"},
+        {"bind", "wrong # args: should be [-gc] [-write] [-machine] <[server@]domain> [<user> [<password>]]"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(TCL_ERROR, interp.eval(c.script));
+        EXPECT_EQ(c.error, interp.result());
+    }
+}
+
+TEST(Commands, CacheWordsChooseTheFormOnce) {
+    Interp interp;
+    std::string p = tempPath("nevermade");
+    unlink(p.c_str());
+    Cache& c = interp.cache();
+    ASSERT_EQ(TCL_OK, interp.eval("cache ON"));
+    EXPECT_FALSE(c.opened());
+    ASSERT_EQ(TCL_OK, interp.eval("cache clear"));
+    EXPECT_FALSE(c.opened());
+    ASSERT_EQ(TCL_OK, interp.eval("cache -keep on"));
+    EXPECT_TRUE(c.opened());
+    EXPECT_TRUE(c.isMemory());
+    EXPECT_TRUE(c.enabled());
+    ASSERT_EQ(TCL_OK, interp.eval("cache -file " + p + " on"));
+    EXPECT_TRUE(c.isMemory());
+    EXPECT_NE(0, access(p.c_str(), F_OK));
+    ASSERT_EQ(TCL_OK, interp.eval("cache off"));
+    EXPECT_FALSE(c.enabled());
+}
+
+} // namespace
