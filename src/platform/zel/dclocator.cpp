@@ -67,7 +67,7 @@ std::vector<std::string> srvLookup(const std::string& name) {
 
 namespace vorn {
 
-std::vector<std::string> NetworkState::getDCsForDomain(const std::string& domainIn, bool gc) {
+std::vector<std::string> DCLocator::getDCsForDomain(const std::string& domainIn, bool gc) {
     std::string domain = lower(domainIn);
     std::vector<std::string> out;
     std::string setting = GetSetting(PN::DC_PREFIX + domain, "");
@@ -91,7 +91,7 @@ std::vector<std::string> NetworkState::getDCsForDomain(const std::string& domain
     return out;
 }
 
-std::string NetworkState::getDCForDomain(const std::string& domain, int, bool gc, const std::string&, bool) {
+std::string DCLocator::getDCForDomain(const std::string& domain, int, bool gc, const std::string&, bool) {
     std::vector<std::string> dcs = getDCsForDomain(domain, gc);
     if (dcs.empty())
         THROW_NOT_FOUND(0, "No domain controller found for domain %s", domain.c_str());
