@@ -83,11 +83,13 @@ end_pids() {
     kill -KILL "${alive[@]}" 2>/dev/null || true
 }
 
+# With "only", just the server process: restart may be called by a test
+# that itself runs in the namespace.
 stop_samba() {
     local pid pids=()
     if pid=$(samba_pid); then pids+=("$pid"); fi
     # Whatever else runs in our own namespace was started by this harness.
-    if [ -n "${NS:-}" ] && [ -e "/run/netns/$NS" ]; then
+    if [ "${1:-}" != only ] && [ -n "${NS:-}" ] && [ -e "/run/netns/$NS" ]; then
         for p in $(ip netns pids "$NS" 2>/dev/null); do
             [ "$p" != "${pid:-}" ] && pids+=("$p")
         done
@@ -296,7 +298,7 @@ cmd_stop() {
 cmd_restart() {
     NS=$(ns_name) || die "no test DC in $DIR"
     [ -e "/run/netns/$NS" ] || die "the namespace $NS of $DIR is gone"
-    stop_samba
+    stop_samba only
     local t0=$SECONDS
     start_samba || die "restart failed"
     note "test DC restarted after $((SECONDS - t0))s"

@@ -1,0 +1,231 @@
+// MyBinding and the object cache against the test domain controller: server
+// requests counted with and without the cache, writes that drop entries, the
+// file cache across interpreters, a reconnect after the DC restarted, and a
+// paged search over more than a thousand objects. Skipped without the DC.
+#include "directory/cache.h"
+#include "directory/mybinding.h"
+#include "directory/registry.h"
+#include "marlok.h"
+#include "tcl/cpptcl.h"
+#include "zel/ldapbinding.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
+
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+struct Interp {
+    Tcl_Interp* ip;
+    Interp() : ip(Tcl_CreateInterp()) {
+        EXPECT_EQ(TCL_OK, Marlok_Init(ip));
+        SetCurrentInterp(ip);
+    }
+    ~Interp() {
+        SetCurrentInterp(nullptr);
+        Tcl_DeleteInterp(ip);
+    }
+    void eval(const std::string& s) {
+        int rc = Tcl_Eval(ip, s.c_str());
+        SetCurrentInterp(ip);
+        ASSERT_EQ(TCL_OK, rc) << s << ": " << Tcl_GetStringResult(ip);
+    }
+};
+
+unsigned long requests() { return LDAPBinding::requestCount(); }
+
+class DCTest : public ::testing::Test {
+protected:
+    static std::string ou;   // this run's own container
+    static std::string bulk; // 1,100 containers
+    static size_t seeded;
+
+    static void SetUpTestSuite() {
+        if (env("MARLOK_DC_REALM").empty())
+            return;
+        ou = "OU=mlkbind" + std::to_string(getpid()) + "," + env("MARLOK_DC_BASE");
+        bulk = "OU=mlkbulk," + env("MARLOK_DC_BASE");
+        std::string host = " -H ldap://" + env("MARLOK_DC_HOST");
+        // Seed with ldapadd: this run's OU with a child, and once per DC an
+        // OU of 1,100 containers (the -c run fills in whatever is missing).
+        std::string ldif = std::string(::testing::TempDir()) + "/seed_" + std::to_string(getpid()) + ".ldif";
+        {
+            std::ofstream f(ldif);
+            f << "dn: " << ou << "\nobjectClass: organizationalUnit\ndescription: start\n\n";
+            f << "dn: CN=kid," << ou << "\nobjectClass: container\n\n";
+        }
+        std::string cmd = "ldapadd -Q -Y GSSAPI" + host + " -f " + ldif + " >/dev/null";
+        bool ok = system(cmd.c_str()) == 0;
+        std::string count = "test $(ldapsearch -Q -LLL -Y GSSAPI" + host + " -b '" + bulk +
+                            "' '(objectClass=container)' 1.1 2>/dev/null | grep -c '^dn:') = 1100";
+        if (ok && system(count.c_str()) != 0) {
+            std::ofstream f(ldif);
+            f << "dn: " << bulk << "\nobjectClass: organizationalUnit\n\n";
+            for (int i = 0; i < 1100; ++i)
+                f << "dn: CN=c" << i << "," << bulk << "\nobjectClass: container\n\n";
+            f.close();
+            cmd = "ldapadd -c -Q -Y GSSAPI" + host + " -f " + ldif + " >/dev/null 2>&1";
+            if (system(cmd.c_str()) != 0) {
+            }
+        }
+        if (ok && system(count.c_str()) == 0)
+            seeded = 1100;
+        unlink(ldif.c_str());
+    }
+
+    static void TearDownTestSuite() {
+        if (ou.empty())
+            return;
+        std::string cmd = "ldapdelete -Q -r -Y GSSAPI -H ldap://" + env("MARLOK_DC_HOST") + " '" + ou +
+                          "' >/dev/null 2>&1; ldapdelete -Q -r -Y GSSAPI -H ldap://" + env("MARLOK_DC_HOST") +
+                          " 'OU=renamed" + std::to_string(getpid()) + "," + env("MARLOK_DC_BASE") + "' >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0) {
+        }
+    }
+
+    void SetUp() override {
+        if (env("MARLOK_DC_REALM").empty())
+            GTEST_SKIP() << "no test DC";
+        ASSERT_EQ(1100u, seeded) << "seeding with ldapadd failed";
+        interp.eval("bind " + env("MARLOK_DC_DOMAIN"));
+        b = GetBinding(env("MARLOK_DC_DOMAIN"));
+    }
+
+    Interp interp;
+    MyBindingPtr b;
+};
+
+std::string DCTest::ou;
+std::string DCTest::bulk;
+size_t DCTest::seeded = 0;
+
+const char* kAttrs[] = {"description", nullptr};
+
+TEST_F(DCTest, MemoryCacheAnswersTheSecondReadWithoutTheServer) {
+    interp.eval("cache off");
+    unsigned long r0 = requests();
+    b->fetch(ou, kAttrs, "");
+    b->fetch(ou, kAttrs, "");
+    EXPECT_EQ(2u, requests() - r0) << "cache off: every read reaches the server";
+
+    interp.eval("cache on");
+    r0 = requests();
+    vorn::ADObject first = b->fetch(ou, kAttrs, "");
+    vorn::ADObject second = b->fetch(ou, kAttrs, "");
+    EXPECT_EQ(1u, requests() - r0);
+    EXPECT_EQ(first.dn(), second.dn());
+    EXPECT_FALSE(second.guid().isNull());
+    // Another attribute list is another entry.
+    b->fetch(ou, nullptr, "");
+    EXPECT_EQ(2u, requests() - r0);
+}
+
+TEST_F(DCTest, AnUpdateDropsTheEntryAndTheNextReadSeesTheNewValue) {
+    interp.eval("cache on");
+    vorn::ADObject o = b->fetch(ou, kAttrs, "");
+    std::string fresh = "changed " + std::to_string(time(nullptr));
+    o["description"] = fresh;
+    b->update(o, 2);
+    unsigned long r0 = requests();
+    vorn::ADObject again = b->fetch(ou, kAttrs, "");
+    EXPECT_EQ(1u, requests() - r0);
+    EXPECT_EQ(fresh, again.getString("description", ""));
+}
+
+TEST_F(DCTest, RenameDropsTheCachedSubtree) {
+    interp.eval("cache on");
+    std::string kid = "CN=kid," + ou;
+    b->fetch(kid, kAttrs, "");
+    vorn::ADObject parent = b->fetch(ou, kAttrs, "");
+    std::string newName = "renamed" + std::to_string(getpid());
+    b->rename(parent, newName);
+    std::string moved = "OU=" + newName + "," + env("MARLOK_DC_BASE");
+    EXPECT_EQ(moved, parent.dn());
+    try {
+        b->fetch(kid, kAttrs, "");
+        ADD_FAILURE() << "the child was served from the cache under its old DN";
+    } catch (const LDAPException& e) {
+        EXPECT_EQ(32, e.rc());
+    }
+    EXPECT_FALSE(b->fetch("CN=kid," + moved, kAttrs, "").isNull());
+    b->rename(parent, "mlkbind" + std::to_string(getpid()));
+    EXPECT_EQ(ou, parent.dn());
+}
+
+TEST_F(DCTest, FileCacheKeptAcrossInterpretersServesWithoutTheServer) {
+    std::string path = std::string(::testing::TempDir()) + "/dccache_" + std::to_string(getpid());
+    unlink(path.c_str());
+    interp.eval("cache -file " + path + " on");
+    b->fetch(ou, kAttrs, "");
+    {
+        Interp other;
+        other.eval("cache -file " + path + " -keep on");
+        other.eval("bind " + env("MARLOK_DC_DOMAIN"));
+        MyBindingPtr ob = GetBinding(env("MARLOK_DC_DOMAIN"));
+        unsigned long r0 = requests();
+        vorn::ADObject o = ob->fetch(ou, kAttrs, "");
+        EXPECT_EQ(0u, requests() - r0);
+        EXPECT_EQ(lower(ou), lower(o.dn()));
+    }
+    SetCurrentInterp(interp.ip);
+    unlink(path.c_str());
+    unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+}
+
+TEST_F(DCTest, PagedSearchReturnsEveryObjectOnce) {
+    const char* cn[] = {"cn", nullptr};
+    vorn::ADObjectList all = b->search("(objectClass=container)", bulk, cn, 2, 0);
+    std::set<std::string> dns;
+    for (const auto& o : all)
+        dns.insert(lower(o.dn()));
+    EXPECT_EQ(1100u, all.size());
+    EXPECT_EQ(1100u, dns.size());
+    // Stopping early leaves the connection usable for the next search.
+    EXPECT_EQ(5u, b->search("(objectClass=container)", bulk, cn, 2, 5).size());
+    EXPECT_EQ(1100u, b->search("(objectClass=container)", bulk, cn, 1, 0).size());
+}
+
+TEST_F(DCTest, AReadAfterTheDCRestartedReconnectsToTheSameServer) {
+    interp.eval("cache off");
+    std::string server = b->getServer();
+    ASSERT_FALSE(b->fetch(ou, kAttrs, "").isNull());
+    std::string dcsh = std::string(__FILE__);
+    dcsh = dcsh.substr(0, dcsh.rfind("/unit/")) + "/dc/dc.sh restart >/dev/null 2>&1";
+    ASSERT_EQ(0, system(dcsh.c_str()));
+    vorn::ADObject o = b->fetch(ou, kAttrs, "");
+    EXPECT_FALSE(o.isNull());
+    EXPECT_EQ(server, b->getServer());
+    EXPECT_TRUE(b->getBinding()->isConnected());
+}
+
+TEST_F(DCTest, RecursiveRemoveDeletesATree) {
+    vorn::ADObject top(std::string("OU=tree,") + ou);
+    top["objectClass"] = "organizationalUnit";
+    b->add(top);
+    vorn::ADObject leaf(std::string("CN=leaf,OU=tree,") + ou);
+    leaf["objectClass"] = "container";
+    b->add(leaf);
+    b->remove(top, true);
+    try {
+        b->fetch(leaf.dn(), kAttrs, "");
+        ADD_FAILURE() << "the leaf survived";
+    } catch (const LDAPException& e) {
+        EXPECT_EQ(32, e.rc());
+    }
+}
+
+} // namespace
