@@ -2,6 +2,7 @@
 // requests counted with and without the cache, writes that drop entries, the
 // file cache across interpreters, a reconnect after the DC restarted, and a
 // paged search over more than a thousand objects. Skipped without the DC.
+#include "directory/binding_create.h"
 #include "directory/cache.h"
 #include "directory/mybinding.h"
 #include "directory/registry.h"
@@ -226,6 +227,39 @@ TEST_F(DCTest, RecursiveRemoveDeletesATree) {
     } catch (const LDAPException& e) {
         EXPECT_EQ(32, e.rc());
     }
+}
+
+} // namespace
+
+namespace {
+
+// Owner and group offsets of a self-relative security descriptor.
+std::pair<uint32_t, uint32_t> ownerGroupOffsets(const std::string& sd) {
+    if (sd.size() < 20)
+        return {0xffffffff, 0xffffffff};
+    auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(sd[at])) | uint32_t(uint8_t(sd[at + 1])) << 8 | uint32_t(uint8_t(sd[at + 2])) << 16 |
+               uint32_t(uint8_t(sd[at + 3])) << 24;
+    };
+    return {le32(4), le32(8)};
+}
+
+TEST_F(DCTest, SecurityDescriptorFlagsChooseThePartsRead) {
+    interp.eval("cache off");
+    const char* sdAttr[] = {"nTSecurityDescriptor", nullptr};
+    auto ad = b->getBinding();
+    vorn::setSDFlag(ad, false);
+    EXPECT_EQ(4, ad->getSDFlag());
+    std::string daclOnly = b->fetch(ou, sdAttr, "")["nTSecurityDescriptor"].toString();
+    vorn::setSDFlag(ad, true);
+    EXPECT_EQ(7, ad->getSDFlag());
+    std::string full = b->fetch(ou, sdAttr, "")["nTSecurityDescriptor"].toString();
+    auto [o4, g4] = ownerGroupOffsets(daclOnly);
+    auto [o7, g7] = ownerGroupOffsets(full);
+    EXPECT_EQ(0u, o4);
+    EXPECT_EQ(0u, g4);
+    EXPECT_NE(0u, o7);
+    EXPECT_NE(0u, g7);
 }
 
 } // namespace
