@@ -613,3 +613,18 @@ TEST(Commands, CacheWordsChooseTheFormOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Fixture, TraceShowsStoreThenHitAndNothingWhileOff) {
+    interp.cache().trace(true);
+    ::testing::internal::CaptureStdout();
+    mb.fetch(kUserDN, nullptr, "");
+    mb.fetch(kUserDN, nullptr, "");
+    interp.cache().enable(false);
+    mb.fetch(kUserDN, nullptr, "");
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string("cache store ") + kUserDN + "\ncache hit " + kUserDN + "\n", out);
+}
+
+} // namespace
