@@ -49,19 +49,6 @@ struct PendingCommand {
     R Name Params { NotYet(what); }
 
 // directory_funcs
-PENDING("forest_from_domain", std::string, ForestFromDomain, (const Tcl::object&))
-PENDING("set_user_password", void, SetUserPassword, (const std::string&, const std::string&))
-PENDING("joined_user_in_group", int, IsUserInGroup, (const std::string&, const std::string&))
-PENDING("get_group_members", Tcl::object, GetGroupMembers, (const Tcl::object&))
-PENDING("joined_get_user_membership", Tcl::object, UserGroups, (const std::string&))
-PENDING("delete_sub_tree", void, DeleteSubTree, (const Tcl::object&))
-PENDING("principal_to_dn", std::string, PrincipalToDN, (const std::string&))
-PENDING("principal_to_sid", std::string, PrincipalToSID, (const std::string&))
-PENDING("dn_to_principal", std::string, DNToPrincipal, (const Tcl::object&))
-PENDING("joined_name_to_principal", std::string, UnixNameToPrincipal, (const Tcl::object&))
-PENDING("principal_to_id", std::string, PrincipalToID, (const Tcl::object&))
-PENDING("get_schema_guid", std::string, GetSchemaGuid, (const std::string&))
-PENDING("principal_from_sid", std::string, PrincipalFromSid, (const Tcl::object&))
 // zone_funcs
 PENDING("delete_zone", void, DeleteZone, (const Tcl::object&))
 PENDING("create_zone", void, CreateZoneFunc, (const Tcl::object&))

@@ -1,0 +1,243 @@
+#include "directory/ldap_lookup.h"
+
+#include "directory/mybinding.h"
+#include "directory/registry.h"
+#include "marlok.h"
+#include "zel/constants.h"
+#include "zel/dn.h"
+#include "zel/logger.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
+
+namespace {
+
+const char* const CAT_PERSON = "Person";
+const char* const CAT_COMPUTER = "Computer";
+const char* const CAT_GROUP = "Group";
+const char* const CAT_FOREIGN = "Foreign-Security-Principal";
+
+std::string UpnFilter(const std::string& name)
+{
+    return "(userPrincipalName=" + vorn::DN::escapeLDAPFilter(name) + ")";
+}
+
+std::string AccountFilter(const std::string& account)
+{
+    return "(sAMAccountName=" + vorn::DN::escapeLDAPFilter(account) + ")";
+}
+
+std::string SidFilter(const vorn::SID& sid)
+{
+    std::string esc = sid.toEscapedString();
+    return "(&(!(objectCategory=ForeignSecurityPrincipal))(|(objectSid=" + esc + ")(sidHistory=" + esc + ")))";
+}
+
+vorn::ADObjectList StandardSearch(const MyBindingPtr& b, const std::string& filter)
+{
+    return b->search(filter, "", nullptr, 2, 0);
+}
+
+bool FirstHasCategory(const vorn::ADObjectList& list, const std::string& category)
+{
+    return !list.empty() && ObjectCategoryText(*list.begin()) == category;
+}
+
+// GetADGroup and GetADComputer differ only in their texts.
+vorn::ADObject GetAccountOfCategory(const std::string& name, const char* noDomain, const char* category,
+                                    const char* wrongCategory)
+{
+    size_t at = name.find('@');
+    if (at == std::string::npos)
+        THROW_BAD_DATA(0, "%s", noDomain);
+    MyBindingPtr b = GetBinding(name.substr(at + 1));
+    vorn::ADObjectList list = StandardSearch(b, AccountFilter(name.substr(0, at)));
+    if (list.empty())
+        THROW_NOT_FOUND(0, "could not find %s", name.c_str());
+    vorn::ADObject first = *list.begin();
+    if (ObjectCategoryText(first) != category)
+        THROW_NOT_FOUND(0, wrongCategory, name.c_str());
+    return first;
+}
+
+} // namespace
+
+std::string ObjectCategoryText(const vorn::ADObject& obj)
+{
+    std::string c = obj.getString(VORN_OBJECT_CATEGORY, "");
+    return c.empty() ? obj.category() : c;
+}
+
+MyBindingPtr GetBindingForDN(const std::string& dn) { return GetBinding(vorn::DN::domainFromDN(dn)); }
+
+vorn::ADObject GetADObjectByDN(const std::string& dn) { return GetBindingForDN(dn)->fetch(dn, nullptr, AD_ALL_OBJECTS); }
+
+bool IsGroup(const std::string& dn)
+{
+    try {
+        return ObjectCategoryText(GetADObjectByDN(dn)) == CAT_GROUP;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+vorn::ADObject GetADUser(const std::string& name)
+{
+    vorn::ADObject cached = GetContextTab()->cache.lookupUser(name, nullptr);
+    if (!cached.isNull())
+        return cached;
+
+    size_t at = name.find('@');
+    if (at == std::string::npos)
+        THROW_BAD_DATA(0, "User name must include domain");
+    std::string upnFilter = UpnFilter(name);
+    std::string accountFilter = AccountFilter(name.substr(0, at));
+
+    MyBindingPtr own;
+    try {
+        own = GetBinding(name.substr(at + 1));
+    } catch (const std::exception&) {
+        // no binding for the name's domain: the global catalogs may know it
+    }
+    if (own) {
+        vorn::ADObjectList list = StandardSearch(own, upnFilter);
+        if (list.empty())
+            list = StandardSearch(own, accountFilter);
+        if (!list.empty()) {
+            std::string cat = ObjectCategoryText(*list.begin());
+            if (cat == CAT_PERSON || cat == CAT_COMPUTER)
+                return *list.begin();
+        }
+    }
+
+    std::vector<MyBindingPtr> gcs;
+    GetGCBindings(gcs);
+    vorn::ADObject found = ScanBindings(gcs, upnFilter, CAT_PERSON);
+    if (!found.isNull())
+        return found;
+
+    std::vector<MyBindingPtr> domains;
+    GetBindings(domains);
+    found = ScanBindings(domains, upnFilter, CAT_PERSON);
+    if (!found.isNull())
+        return found;
+
+    THROW_NOT_FOUND(0, "could not find %s", name.c_str());
+}
+
+vorn::ADObject GetADGroup(const std::string& name)
+{
+    return GetAccountOfCategory(name, "Group name must include domain", CAT_GROUP, "%s is not a group");
+}
+
+vorn::ADObject GetADComputer(const std::string& name)
+{
+    return GetAccountOfCategory(name, "Computer name must include domain", CAT_COMPUTER, "%s is not a computer");
+}
+
+vorn::ADObject GetPrincipal(const std::string& name)
+{
+    try {
+        return GetADUser(name);
+    } catch (const std::exception&) {
+    }
+    try {
+        return GetADGroup(name);
+    } catch (const std::exception&) {
+    }
+    try {
+        return GetADComputer(name);
+    } catch (const std::exception&) {
+    }
+    THROW_NOT_FOUND(0, "Principal not found: %s", name.c_str());
+}
+
+vorn::ADObject ScanBindings(std::vector<MyBindingPtr>& bindings, const std::string& filter,
+                            const std::string& category)
+{
+    for (const MyBindingPtr& b : bindings) {
+        vorn::ADObjectList list = StandardSearch(b, filter);
+        if (FirstHasCategory(list, category))
+            return *list.begin();
+    }
+    return vorn::ADObject();
+}
+
+vorn::ADObject InternalGetObjectBySid(MyBindingPtr binding, vorn::SID& sid)
+{
+    vorn::ADObjectList list = StandardSearch(binding, SidFilter(sid));
+    if (list.empty())
+        return vorn::ADObject();
+    return *list.begin();
+}
+
+vorn::ADObject GetPrincipalBySid(vorn::SID& sid)
+{
+    vorn::ADObject result = GetContextTab()->cache.lookupSid(sid, nullptr);
+    if (!result.isNull() && result.category() != CAT_FOREIGN)
+        return result;
+
+    vorn::SID domainSid = sid.domainSID();
+    std::vector<MyBindingPtr> list;
+    GetBindings(list);
+    for (const MyBindingPtr& b : list) {
+        if (b->getDomainSid() == domainSid) {
+            vorn::ADObject o = InternalGetObjectBySid(b, sid);
+            if (!o.isNull())
+                return o;
+        }
+    }
+    GetGCBindings(list);
+    for (const MyBindingPtr& b : list) {
+        result = InternalGetObjectBySid(b, sid);
+        if (!result.isNull())
+            return result;
+    }
+    if (result.isNull())
+        THROW_NOT_FOUND(0, "could not find %s\n", sid.toMSString().c_str());
+    return result;
+}
+
+std::string GetGroupName(vorn::ADObject group)
+{
+    return group.getString("sAMAccountName", "?") + "@" + lower(vorn::DN::domainFromDN(group.dn()));
+}
+
+vorn::ADAttribute& GetAttributeValues(vorn::ADObject& obj, const std::string& attr)
+{
+    vorn::ADAttribute& a = obj[attr];
+    if (!a.truncated() && !a.empty())
+        return a;
+    a.clear();
+    try {
+        GetBindingForDN(obj.dn())->getAttributeValues(obj, attr);
+    } catch (const std::exception&) {
+        std::shared_ptr<vorn::Logger> log = getLogger("cli.marlok");
+        if (log && log->isLevelEnabled(vorn::LL_DEBUG))
+            log->log(vorn::LL_DEBUG, __FILE__, __LINE__, "GetAttributeValues",
+                     "Failed to get attribute values of adobject(%s), field(%s)", obj.dn().c_str(), attr.c_str());
+    }
+    return obj[attr];
+}
+
+void DeleteTree(MyBindingPtr binding, vorn::ADObject obj)
+{
+    vorn::ADObjectList children = binding->children(obj, nullptr);
+    for (vorn::ADObject child : children) {
+        DeleteTree(binding, child);
+        binding->remove(child, false);
+    }
+}
+
+vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,
+                            const std::string& containerName, const std::string& ownerDn)
+{
+    std::string base = vorn::DN::childDN(parent.dn(), containerName, "cn");
+    // The owner DN stays in its escaped DN form: unescaping it first would
+    // turn an escaped comma into an RDN separator.
+    std::string filter = "(|(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) +
+                         ")(managedBy=" + vorn::DN::escapeLDAPFilter(ownerDn) + "))";
+    vorn::ADObjectList list = binding->search(filter, base, nullptr, 2, 0);
+    if (list.empty())
+        THROW_NOT_FOUND(0, "could not find zone entry");
+    return *list.begin();
+}

@@ -1,0 +1,51 @@
+// Look-ups of directory objects by DN, principal name and SID across every
+// binding of the current interpreter, and a few helpers built on them.
+#pragma once
+
+#include "zel/adobject.h"
+#include "zel/sid.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class MyBinding;
+typedef std::shared_ptr<MyBinding> MyBindingPtr;
+
+// The binding of the domain that the DN's DC components name.
+MyBindingPtr GetBindingForDN(const std::string& dn);
+// The object at dn with all attributes.
+vorn::ADObject GetADObjectByDN(const std::string& dn);
+// Whether the object at dn is a group; false on any failure.
+bool IsGroup(const std::string& dn);
+
+// Principal names are "account@domain" or a user principal name.
+vorn::ADObject GetADUser(const std::string& name);
+vorn::ADObject GetADGroup(const std::string& name);
+vorn::ADObject GetADComputer(const std::string& name);
+// User, else group, else computer.
+vorn::ADObject GetPrincipal(const std::string& name);
+
+// The first object of the first binding whose first search result has the
+// category; a null object when none has.
+vorn::ADObject ScanBindings(std::vector<MyBindingPtr>& bindings, const std::string& filter,
+                            const std::string& category);
+// The object carrying sid in objectSid or sidHistory; null when none.
+vorn::ADObject InternalGetObjectBySid(MyBindingPtr binding, vorn::SID& sid);
+vorn::ADObject GetPrincipalBySid(vorn::SID& sid);
+
+// "account@domain" of a group, domain lower-cased.
+std::string GetGroupName(vorn::ADObject group);
+// Every value of a multi-valued attribute, loaded from the directory when
+// the object holds none or only a range of them.
+vorn::ADAttribute& GetAttributeValues(vorn::ADObject& obj, const std::string& attr);
+// Removes everything below obj, deepest first; obj itself stays.
+void DeleteTree(MyBindingPtr binding, vorn::ADObject obj);
+// A zone's profile object for a principal, in the child container
+// containerName of parent, by the principal's SID or its owner DN.
+vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,
+                            const std::string& containerName, const std::string& ownerDn);
+
+// The object's category text ("Person", "Group", "Computer",
+// "Foreign-Security-Principal").
+std::string ObjectCategoryText(const vorn::ADObject& obj);
