@@ -2,9 +2,10 @@
 # Seeds the test DC with the objects of the look-up tests, straight into its
 # database (the DC keeps running). Run again, it removes and re-creates them.
 #
-#   lookups_seed.py SMBCONF SAM.LDB PASSWORD
+#   lookups_seed.py SMBCONF SAM.LDB PASSWORD [--unit]
 #
-# Prints "key value" lines: the SIDs and GUIDs the tests compare with.
+# Prints "key value" lines: the SIDs and GUIDs the tests compare with. With
+# --unit it seeds the separate objects of the C++ tests instead.
 import sys
 
 import ldb
@@ -41,6 +42,42 @@ def modify(dn, attr, values, flag=ldb.FLAG_MOD_ADD, controls=None):
     m[attr] = ldb.MessageElement(values, flag, attr)
     db.modify(m, controls=controls or [])
 
+
+def sid_guid(dn):
+    r = db.search(base=dn, scope=ldb.SCOPE_BASE, attrs=["objectSid", "objectGUID"])[0]
+    return (str(ndr_unpack(security.dom_sid, r["objectSid"][0])),
+            str(ndr_unpack(misc.GUID, r["objectGUID"][0])))
+
+
+if len(sys.argv) > 4 and sys.argv[4] == "--unit":
+    uou = "OU=luUnit," + base
+    if exists(uou):
+        db.delete(uou, ["tree_delete:1"])
+    db.add({"dn": uou, "objectClass": "organizationalUnit"})
+    db.newuser("luuser", password, userou="OU=luUnit")
+    db.newgroup("lugroup", groupou="OU=luUnit")
+    # An owner whose DN needs escaping.
+    db.add({"dn": "CN=lu\\,comma*," + uou, "objectClass": "user", "sAMAccountName": "lucomma"})
+    zone = "OU=luZone," + uou
+    db.add({"dn": zone, "objectClass": "organizationalUnit"})
+    db.add({"dn": "CN=Computers," + zone, "objectClass": "container"})
+    db.add({"dn": "CN=Groups," + zone, "objectClass": "container"})
+    sid, _ = sid_guid("CN=luuser," + uou)
+    db.add({"dn": "CN=scp1,CN=Computers," + zone, "objectClass": "serviceConnectionPoint",
+            "keywords": ["parentLink:" + sid, "other:x"]})
+    db.add({"dn": "CN=scp2,CN=Computers," + zone, "objectClass": "serviceConnectionPoint",
+            "managedBy": "CN=lu\\,comma*," + uou})
+    db.add({"dn": "CN=scp3,CN=Groups," + zone, "objectClass": "serviceConnectionPoint",
+            "keywords": ["parentLink:" + sid]})
+    tree = "OU=luTree," + uou
+    db.add({"dn": tree, "objectClass": "organizationalUnit"})
+    db.add({"dn": "OU=a," + tree, "objectClass": "organizationalUnit"})
+    db.add({"dn": "CN=b,OU=a," + tree, "objectClass": "container"})
+    db.add({"dn": "CN=c,CN=b,OU=a," + tree, "objectClass": "container"})
+    db.add({"dn": "CN=d," + tree, "objectClass": "container"})
+    db.newuser("lutreeuser", password, userou="CN=c,CN=b,OU=a,OU=luTree,OU=luUnit")
+    print("luuser.sid %s" % sid)
+    sys.exit(0)
 
 for dn in (ou, "DC=lkzone," + dns):
     if exists(dn):
@@ -80,12 +117,6 @@ db.add({"dn": "OU=lkSub," + tree, "objectClass": "organizationalUnit"})
 db.add({"dn": "CN=lkc,OU=lkSub," + tree, "objectClass": "container"})
 db.add({"dn": "CN=deep,CN=lkc,OU=lkSub," + tree, "objectClass": "container"})
 db.newuser("lktreeuser", password, userou="CN=deep,CN=lkc,OU=lkSub,OU=lkTree,OU=lkTest")
-
-
-def sid_guid(dn):
-    r = db.search(base=dn, scope=ldb.SCOPE_BASE, attrs=["objectSid", "objectGUID"])[0]
-    return (str(ndr_unpack(security.dom_sid, r["objectSid"][0])),
-            str(ndr_unpack(misc.GUID, r["objectGUID"][0])))
 
 
 for name, dn in (("lkuser1", udn("lkuser1")), ("lkuser2", udn("lkuser2")), ("lkhist", udn("lkhist")),
