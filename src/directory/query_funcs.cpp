@@ -112,7 +112,9 @@ void SetUserPassword(const std::string& user, const std::string& password)
     std::string copy = password;
     Shredder secret(std::move(copy));
     vorn::ADObject obj = GetADUser(user);
-    ChangeUserPassword(user, secret, GetBindingForDN(obj.dn()));
+    // The Kerberos principal is the account in its own domain's realm: a UPN
+    // with another suffix (or another name part) is no principal the KDC knows.
+    ChangeUserPassword(GetUserName(obj, false), secret, GetBindingForDN(obj.dn()));
 }
 
 void DeleteSubTree(const Tcl::object& args)
