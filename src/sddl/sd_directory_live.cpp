@@ -80,8 +80,14 @@ vorn::SID LiveSdDirectory::domainSidForDN(const std::string& dn)
 
 void LiveSdDirectory::loadAttributeValues(vorn::ADObject& obj, const std::string& attr)
 {
-    if (!obj.attributeExists(attr, true) && !obj.dn().empty())
-        GetAttributeValues(obj, attr);
+    if (obj.attributeExists(attr, true) || obj.dn().empty())
+        return;
+    // A load that finds nothing must not leave the attribute marked as
+    // changed: saving the object would then try to delete its descriptor.
+    const bool changed = obj[attr].isChanged();
+    GetAttributeValues(obj, attr);
+    if (obj[attr].empty())
+        obj[attr].setChanged(changed);
 }
 
 SdFlagsScope::SdFlagsScope(const std::shared_ptr<MyBinding>& binding, bool full)

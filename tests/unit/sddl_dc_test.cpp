@@ -258,6 +258,27 @@ TEST_F(SddlDc, DelegatedTasksLandWithTheirGuidsAndFlags)
     EXPECT_THROW(DelegateRightBySDDL(o, "join", nameOf(distDn), 0), vorn::BadDataException);
 }
 
+TEST_F(SddlDc, DescriptorIsLoadedWhenTheObjectWasReadWithoutIt)
+{
+    vorn::setSDFlag(b->getBinding(), true);
+    const char* attrs[] = {"ou", nullptr};
+    vorn::ADObject o = b->fetch(ou, attrs, AD_ALL_OBJECTS);
+    vorn::SDPtr sd = GetSD(o);
+    EXPECT_FALSE(sd->owner().isNull());
+    EXPECT_NE(0u, sd->dacl()->count());
+    EXPECT_FALSE(o[AD_NT_SECDESC].isChanged());
+
+    // nothing to load: an error, and nothing left for a save to send
+    vorn::ADObject gone(std::string("OU=no-such-ou,") + ou);
+    try {
+        GetSD(gone);
+        ADD_FAILURE() << "read";
+    } catch (const vorn::NotFoundException& e) {
+        EXPECT_STREQ("Security Descriptor not present", e.what());
+    }
+    EXPECT_FALSE(gone[AD_NT_SECDESC].isChanged());
+}
+
 TEST_F(SddlDc, DescriptorFlagsComeBackAfterTheScope)
 {
     vorn::setSDFlag(b->getBinding(), true);
