@@ -195,8 +195,24 @@ TEST_F(DCTest, PagedSearchReturnsEveryObjectOnce) {
         dns.insert(lower(o.dn()));
     EXPECT_EQ(1100u, all.size());
     EXPECT_EQ(1100u, dns.size());
-    // Stopping early leaves the connection usable for the next search.
+    // A limit stops the search after one page (and a release of the paging
+    // state when the server kept one); the connection stays usable.
+    unsigned long r0 = requests();
     EXPECT_EQ(5u, b->search("(objectClass=container)", bulk, cn, 2, 5).size());
+    EXPECT_GE(2u, requests() - r0);
+    r0 = requests();
+    b->search("(objectClass=container)", bulk, cn, 2, 0);
+    unsigned long pages = requests() - r0;
+    EXPECT_TRUE(pages == 11 || pages == 12) << pages << " requests for pages of 100";
+    // A caller that drops a paged list early releases the server's paging
+    // state: one more request, after which paging starts afresh.
+    r0 = requests();
+    {
+        PagedObjectList p = b->getBinding()->pagedSearch(100, "(objectClass=container)", bulk, cn, 2, 0, 0);
+        EXPECT_EQ(100u, p.getList().size());
+        EXPECT_FALSE(p.last());
+    }
+    EXPECT_EQ(2u, requests() - r0);
     EXPECT_EQ(1100u, b->search("(objectClass=container)", bulk, cn, 1, 0).size());
 }
 
@@ -260,6 +276,26 @@ TEST_F(DCTest, SecurityDescriptorFlagsChooseThePartsRead) {
     EXPECT_EQ(0u, g4);
     EXPECT_NE(0u, o7);
     EXPECT_NE(0u, g7);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DCTest, GlobalCatalogSearchesTheForestAndCachesApart) {
+    interp.eval("bind -gc " + env("MARLOK_DC_DOMAIN"));
+    interp.eval("cache on");
+    MyBindingPtr gc = GetGCBinding("");
+    EXPECT_TRUE(gc->isGC());
+    const char* cn[] = {"cn", nullptr};
+    vorn::ADObjectList users = gc->search("(sAMAccountName=Administrator)", "", cn, 2, 0);
+    ASSERT_EQ(1u, users.size());
+    std::string dn = users.begin()->dn();
+    unsigned long r0 = requests();
+    b->fetch(dn, cn, "");
+    EXPECT_EQ(1u, requests() - r0) << "a domain read is not answered with the global catalog's copy";
+    gc->fetch(dn, cn, "");
+    EXPECT_EQ(1u, requests() - r0);
 }
 
 } // namespace

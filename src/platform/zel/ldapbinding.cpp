@@ -39,10 +39,10 @@ const std::set<std::string, vorn::NoCaseLess>& readOnlyAttributes() {
         "canonicalName", "createTimeStamp", "modifyTimeStamp", "subSchemaSubEntry",
         "structuralObjectClass", "primaryGroupToken", "tokenGroups", "allowedAttributes",
         "allowedAttributesEffective", "allowedChildClasses", "allowedChildClassesEffective",
-        "dSCorePropagationData", "replPropertyMetaData", "isDeleted", "objectCategory_",
+        "dSCorePropagationData", "replPropertyMetaData", "isDeleted",
         "msDS-parentdistname", "parentGUID", "sDRightsEffective", "msDS-KeyVersionNumber",
         "lastLogonTimestamp", "badPasswordTime", "badPwdCount", "logonCount", "lastLogon",
-        "lastLogoff", "pwdLastSet_", "entryDN", "entryUUID", "showInAdvancedViewOnly_",
+        "lastLogoff", "entryDN", "entryUUID",
         "msDS-User-Account-Control-Computed", "msDS-ReplAttributeMetaData",
     };
     return names;
@@ -464,8 +464,8 @@ void LDAPBinding::waitResult(int msgid, ResultMsg& out, bool all) {
         ldap_abandon_ext(ld_, msgid, nullptr, nullptr);
         std::string msg = vorn::formatMessage("LDAP server %s did not answer within %d seconds",
                                               describeServer().c_str(), opTimeout_);
-        // The connection may be stuck in the middle of a message.
-        unBind();
+        // The connection stays: a time-out is not a dropped connection, so
+        // the caller gets it at once instead of after a second wait.
         throw LDAPException(LDAP_TIMEOUT, msg.c_str(), __FILE__, __LINE__);
     }
     if (rc < 0) {
@@ -596,11 +596,21 @@ vorn::ADObjectList LDAPBinding::searchPage(const std::string& base, int scope, c
     std::vector<std::string> names = readAttrs(attrs);
     AttrArray aa(names, attrs == nullptr);
     ControlList ctrls;
-    if (pageSize > 0) {
+    if (pageSize >= 0) { // 0 with a cookie ends a paged search
+        // Built by hand: libldap refuses a page size of 0.
         berval c = bv(cookie);
+        BerElement* ber = ber_alloc_t(LBER_USE_DER);
+        if (!ber)
+            THROW_SYSTEM(0, "Out of memory building the paged-results control");
+        ber_printf(ber, "{iO}", static_cast<ber_int_t>(pageSize), &c);
+        berval* val = nullptr;
+        int rc = ber_flatten(ber, &val);
+        ber_free(ber, 1);
         LDAPControl* pc = nullptr;
-        int rc = ldap_create_page_control(ld, pageSize, cookie.empty() ? nullptr : &c, 0, &pc);
-        check(rc, "Paged search of", base);
+        if (rc == 0)
+            rc = ldap_control_create(LDAP_CONTROL_PAGEDRESULTS, 0, val, 1, &pc);
+        ber_bvfree(val);
+        check(rc == 0 ? LDAP_SUCCESS : LDAP_ENCODING_ERROR, "Paged search of", base);
         ctrls.add(pc);
     }
     if (sdFlags_ && mentionsSD(attrs))
@@ -692,7 +702,7 @@ vorn::ADObject LDAPBinding::fetch(const std::string& dn, const char** attrs, con
     handle();
     std::string c;
     bool more = false;
-    vorn::ADObjectList l = searchPage(dn, LDAP_SCOPE_BASE, filter, attrs, 0, 0, c, more);
+    vorn::ADObjectList l = searchPage(dn, LDAP_SCOPE_BASE, filter, attrs, 0, -1, c, more);
     if (l.empty())
         return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
     return *l.begin();

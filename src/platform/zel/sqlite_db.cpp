@@ -21,22 +21,28 @@ namespace {
     THROW_SYSTEM(0, "SQLite database %s: %s: %s", path.c_str(), what, m.c_str());
 }
 
-typedef std::set<std::pair<std::string, std::string>> Objects;
+typedef std::set<std::string> Objects;
 
-// Tables and indexes by (type, name), without SQLite's own.
+// Tables and indexes with their defining SQL, without SQLite's own.
 Objects objectsOf(sqlite3* db) {
     Objects out;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "select type, name from sqlite_master where name not like 'sqlite_%'", -1, &st,
+    if (sqlite3_prepare_v2(db, "select type, name, sql from sqlite_master where name not like 'sqlite_%'", -1, &st,
                            nullptr) != SQLITE_OK)
-        return {{"error", ""}};
+        return {"error"};
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        out.emplace(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < 3; ++i) {
+            const unsigned char* t = sqlite3_column_text(st, i);
+            row += t ? reinterpret_cast<const char*>(t) : "";
+            row += '\n';
+        }
+        out.insert(row);
+    }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        return {{"error", ""}};
+        return {"error"};
     return out;
 }
 
@@ -81,7 +87,7 @@ bool DB::HasSchema(const std::string& path, const std::string& schema) {
     char* err = nullptr;
     bool ok = sqlite3_exec(mem, schema.c_str(), nullptr, nullptr, &err) == SQLITE_OK;
     sqlite3_free(err);
-    Objects want = ok ? objectsOf(mem) : Objects{{"error", ""}};
+    Objects want = ok ? objectsOf(mem) : Objects{"error"};
     sqlite3_close(mem);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -115,6 +121,10 @@ void DB::Create(const std::string& path, const std::string& schema, int mode) {
         unlink(tmp.c_str());
         throw;
     }
+    // The old database's journal must not be replayed into the new one.
+    unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+    unlink((path + "-journal").c_str());
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int e = errno;
         unlink(tmp.c_str());
