@@ -299,3 +299,24 @@ TEST_F(DCTest, GlobalCatalogSearchesTheForestAndCachesApart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DCTest, APartlyReadAttributeIsNeverWrittenBackUntilLoadedWhole) {
+    interp.eval("cache off");
+    std::string dn = "CN=Administrators,CN=Builtin," + env("MARLOK_DC_BASE");
+    const char* part[] = {"member;range=0-1", nullptr};
+    vorn::ADObject g = b->fetch(dn, part, "");
+    ASSERT_FALSE(g.isNull());
+    EXPECT_TRUE(g["member"].truncated());
+    EXPECT_EQ(2u, g["member"].size());
+    g["member"].addVal("CN=Guest,CN=Users," + env("MARLOK_DC_BASE"), true, true);
+    EXPECT_THROW(b->update(g, 2), vorn::BadDataException);
+    b->getAttributeValues(g, "member");
+    EXPECT_FALSE(g["member"].truncated());
+    EXPECT_FALSE(g["member"].isChanged());
+    const char* whole[] = {"member", nullptr};
+    EXPECT_EQ(b->fetch(dn, whole, "")["member"].getValues(), g["member"].getValues());
+}
+
+} // namespace

@@ -628,3 +628,21 @@ TEST_F(Fixture, TraceShowsStoreThenHitAndNothingWhileOff) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Commands, CacheOnRefusesAFileThatIsNotACacheAndStaysOff) {
+    Interp interp;
+    std::string p = tempPath("precious");
+    std::ofstream(p) << "keep me\n";
+    EXPECT_EQ(TCL_ERROR, interp.eval("cache -file " + p + " on"));
+    EXPECT_EQ(p + " exists and is not an object cache database; not replacing it", interp.result());
+    EXPECT_EQ(TCL_ERROR, interp.eval("cache -file " + p + " -keep on"));
+    EXPECT_EQ(p + " is not an object cache database; not using it", interp.result());
+    EXPECT_FALSE(interp.cache().opened());
+    EXPECT_FALSE(interp.cache().enabled());
+    EXPECT_EQ("keep me\n", readFile(p));
+    unlink(p.c_str());
+}
+
+} // namespace
