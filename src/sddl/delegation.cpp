@@ -59,6 +59,9 @@ std::string trusteeText(vorn::ADObject& object, const std::string& principal)
     SdPrincipal p = GetSdDirectory()->principalByName(principal);
     if (p.category == "Group" && p.groupType.value_or(0) >= 0)
         THROW_BAD_DATA(0, "Error: %s is a distribution group.", principal.c_str());
+    // An entry without a trustee would be refused only when written.
+    if (p.sid.isNull())
+        THROW_NOT_FOUND(0, "Principal not found: %s", principal.c_str());
     return p.sid.toMSString();
 }
 

@@ -62,6 +62,9 @@ struct DelegationTest : ::testing::Test {
         SdPrincipal dist = admins;
         dist.groupType = 2;
         dir->byName["mail@example.test"] = dist;
+        SdPrincipal noSid = alice;
+        noSid.sid = vorn::SID();
+        dir->byName["nosid@example.test"] = noSid;
         SdPrincipal noType = admins;
         noType.groupType.reset();
         dir->byName["untyped@example.test"] = noType;
@@ -268,6 +271,7 @@ TEST_F(DelegationTest, RefusalsInTheirOrder)
         {"JOIN", "alice@example.test", "Unknown right: JOIN"},
         {"", "alice@example.test", "Unknown right: "},
         {"no_such_task", "nobody@example.test", "Principal not found: nobody@example.test"},
+        {"join", "nosid@example.test", "Principal not found: nosid@example.test"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.right);
