@@ -269,6 +269,9 @@ TEST_F(DCTest, SecurityDescriptorFlagsChooseThePartsRead) {
     std::string daclOnly = b->fetch(ou, sdAttr, "")["nTSecurityDescriptor"].toString();
     vorn::setSDFlag(ad, true);
     EXPECT_EQ(7, ad->getSDFlag());
+    unsigned long r0 = requests();
+    vorn::setSDFlag(ad, true);
+    EXPECT_EQ(0u, requests() - r0) << "an unchanged flag does not reconnect";
     std::string full = b->fetch(ou, sdAttr, "")["nTSecurityDescriptor"].toString();
     auto [o4, g4] = ownerGroupOffsets(daclOnly);
     auto [o7, g7] = ownerGroupOffsets(full);
@@ -317,6 +320,22 @@ TEST_F(DCTest, APartlyReadAttributeIsNeverWrittenBackUntilLoadedWhole) {
     EXPECT_FALSE(g["member"].isChanged());
     const char* whole[] = {"member", nullptr};
     EXPECT_EQ(b->fetch(dn, whole, "")["member"].getValues(), g["member"].getValues());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DCTest, ChildrenComeWithAllAttributesAndTheBindingKnowsItsUser) {
+    const char* cn[] = {"cn", nullptr};
+    vorn::ADObjectList kids = b->children(b->fetch(ou, cn, ""), cn);
+    ASSERT_EQ(1u, kids.size());
+    EXPECT_EQ(lower("CN=kid," + ou), lower(kids.begin()->dn()));
+    EXPECT_TRUE(kids.begin()->attributeExists("whenCreated", true));
+    EXPECT_EQ("Administrator@" + env("MARLOK_DC_REALM"), vorn::getBindingUser(b->getBinding()));
+    interp.eval("bind " + env("MARLOK_DC_DOMAIN") + " Administrator {" + env("MARLOK_DC_ADMINPASS") + "}");
+    EXPECT_EQ(0u, b->getCCName().rfind("MEMORY:", 0)) << b->getCCName();
+    EXPECT_EQ("Administrator@" + env("MARLOK_DC_REALM"), vorn::getBindingUser(b->getBinding()));
 }
 
 } // namespace
