@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <fstream>
@@ -336,6 +339,49 @@ TEST_F(DCTest, ChildrenComeWithAllAttributesAndTheBindingKnowsItsUser) {
     interp.eval("bind " + env("MARLOK_DC_DOMAIN") + " Administrator {" + env("MARLOK_DC_ADMINPASS") + "}");
     EXPECT_EQ(0u, b->getCCName().rfind("MEMORY:", 0)) << b->getCCName();
     EXPECT_EQ("Administrator@" + env("MARLOK_DC_REALM"), vorn::getBindingUser(b->getBinding()));
+}
+
+} // namespace
+
+namespace {
+
+// Stops the DC's server process while it lives.
+struct FrozenDC {
+    int pid = 0;
+    FrozenDC() {
+        std::ifstream f(env("MARLOK_DC_DIR") + "/samba.pid");
+        f >> pid;
+        if (pid > 0)
+            kill(pid, SIGSTOP);
+    }
+    ~FrozenDC() {
+        if (pid > 0)
+            kill(pid, SIGCONT);
+    }
+};
+
+TEST_F(DCTest, AnOperationOnAFrozenDCFailsWithinTheTimeOutNamingTheServer) {
+    interp.eval("cache off");
+    b->getBinding()->setTimeout2(2, 0);
+    std::string message;
+    double took = 0;
+    {
+        FrozenDC frozen;
+        ASSERT_GT(frozen.pid, 0);
+        auto t0 = std::chrono::steady_clock::now();
+        try {
+            b->fetch(ou, kAttrs, "");
+        } catch (const LDAPException& e) {
+            message = e.what();
+        }
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    EXPECT_NE(std::string::npos, message.find(b->getServer())) << message;
+    EXPECT_NE(std::string::npos, message.find("did not answer within 2 seconds")) << message;
+    EXPECT_GE(took, 1.9);
+    EXPECT_LT(took, 3.5) << "one wait, not a repeat";
+    // Once the DC answers again the binding works.
+    EXPECT_FALSE(b->fetch(ou, kAttrs, "").isNull());
 }
 
 } // namespace

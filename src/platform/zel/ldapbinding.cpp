@@ -81,15 +81,6 @@ std::string gssError(OM_uint32 major, OM_uint32 minor) {
     return out;
 }
 
-// Frees an LDAPMessage chain on scope exit.
-struct MsgHolder {
-    LDAPMessage* m = nullptr;
-    ~MsgHolder() {
-        if (m)
-            ldap_msgfree(m);
-    }
-};
-
 struct ControlList {
     std::vector<LDAPControl*> owned;
     std::vector<LDAPControl*> ptrs;
@@ -471,7 +462,7 @@ void LDAPBinding::waitResult(int msgid, ResultMsg& out, bool all) {
     if (rc < 0) {
         int err = LDAP_OTHER;
         ldap_get_option(ld_, LDAP_OPT_RESULT_CODE, &err);
-        check(err == LDAP_SUCCESS ? LDAP_OTHER : err, "Request", "", nullptr);
+        check(err == LDAP_SUCCESS ? LDAP_OTHER : err, "Request", "failed", nullptr);
     }
 }
 
