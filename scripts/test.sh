@@ -65,9 +65,29 @@ phase "ctest build/ (unit, tcl, dc) in the DC's namespace"
 phase "ctest build-asan/ (unit, tcl)"
 run_ctest build-asan ctest -L 'unit|tcl' || failed=1
 
+phase "fuzz (${MARLOK_FUZZ_SECONDS:-60}s a target)"
+fuzz_failed=0
+bash scripts/fuzz.sh "${MARLOK_FUZZ_SECONDS:-60}" || { fuzz_failed=1; failed=1; }
+
 phase "done"
+# One closing line over both ctest runs and the fuzz run.
+passed=0 nfailed=0
+for log in build/ctest-run.log build-asan/ctest-run.log; do
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+    if [ -z "$line" ]; then
+        nfailed=$((nfailed + 1))
+        continue
+    fi
+    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f))
+    nfailed=$((nfailed + f))
+done
+if [ $fuzz_failed -ne 0 ]; then nfailed=$((nfailed + 1)); else passed=$((passed + 1)); fi
+echo "finished in $((SECONDS - t_start))s"
 if [ $failed -ne 0 ]; then
     echo "FAILED (see the output above)" >&2
+    echo "marlok: $passed passed, $nfailed failed"
     exit 1
 fi
-echo "all tests passed in $((SECONDS - t_start))s"
+echo "marlok: $passed passed, $nfailed failed"
