@@ -1,0 +1,13 @@
+#!/bin/bash
+# Benchmark of get_objects against ldapsearch with simple paged results
+# (pages of 100, one connection), over one OU of seeded contacts (10,000 by
+# default; seeded once, kept between runs). Run after a build and with the DC
+# up:
+#   tests/dc/dc.sh start; bench/get_objects.sh [build-dir] [count] [rounds]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+build=${1:-$repo/build}
+. "$("$repo/tests/dc/dc.sh" env)"
+exec ip netns exec "$MARLOK_DC_NETNS" env MARLOK_LIB="$build/libmarlok.so" \
+    tclsh8.6 "$here/get_objects.tcl" "${2:-10000}" "${3:-3}"
