@@ -1,7 +1,8 @@
 // MyBinding and the object cache against the test domain controller: server
 // requests counted with and without the cache, writes that drop entries, the
-// file cache across interpreters, a reconnect after the DC restarted, and a
-// paged search over more than a thousand objects. Skipped without the DC.
+// file cache across interpreters, and a paged search over more than a
+// thousand objects. Skipped without the DC. (Restarting or freezing the DC
+// would disturb tests running beside these; that is bindings_serial.test.)
 #include "directory/binding_create.h"
 #include "directory/cache.h"
 #include "directory/mybinding.h"
@@ -219,19 +220,6 @@ TEST_F(DCTest, PagedSearchReturnsEveryObjectOnce) {
     EXPECT_EQ(1100u, b->search("(objectClass=container)", bulk, cn, 1, 0).size());
 }
 
-TEST_F(DCTest, AReadAfterTheDCRestartedReconnectsToTheSameServer) {
-    interp.eval("cache off");
-    std::string server = b->getServer();
-    ASSERT_FALSE(b->fetch(ou, kAttrs, "").isNull());
-    std::string dcsh = std::string(__FILE__);
-    dcsh = dcsh.substr(0, dcsh.rfind("/unit/")) + "/dc/dc.sh restart >/dev/null 2>&1";
-    ASSERT_EQ(0, system(dcsh.c_str()));
-    vorn::ADObject o = b->fetch(ou, kAttrs, "");
-    EXPECT_FALSE(o.isNull());
-    EXPECT_EQ(server, b->getServer());
-    EXPECT_TRUE(b->getBinding()->isConnected());
-}
-
 TEST_F(DCTest, RecursiveRemoveDeletesATree) {
     vorn::ADObject top(std::string("OU=tree,") + ou);
     top["objectClass"] = "organizationalUnit";
@@ -339,49 +327,6 @@ TEST_F(DCTest, ChildrenComeWithAllAttributesAndTheBindingKnowsItsUser) {
     interp.eval("bind " + env("MARLOK_DC_DOMAIN") + " Administrator {" + env("MARLOK_DC_ADMINPASS") + "}");
     EXPECT_EQ(0u, b->getCCName().rfind("MEMORY:", 0)) << b->getCCName();
     EXPECT_EQ("Administrator@" + env("MARLOK_DC_REALM"), vorn::getBindingUser(b->getBinding()));
-}
-
-} // namespace
-
-namespace {
-
-// Stops the DC's server process while it lives.
-struct FrozenDC {
-    int pid = 0;
-    FrozenDC() {
-        std::ifstream f(env("MARLOK_DC_DIR") + "/samba.pid");
-        f >> pid;
-        if (pid > 0)
-            kill(pid, SIGSTOP);
-    }
-    ~FrozenDC() {
-        if (pid > 0)
-            kill(pid, SIGCONT);
-    }
-};
-
-TEST_F(DCTest, AnOperationOnAFrozenDCFailsWithinTheTimeOutNamingTheServer) {
-    interp.eval("cache off");
-    b->getBinding()->setTimeout2(2, 0);
-    std::string message;
-    double took = 0;
-    {
-        FrozenDC frozen;
-        ASSERT_GT(frozen.pid, 0);
-        auto t0 = std::chrono::steady_clock::now();
-        try {
-            b->fetch(ou, kAttrs, "");
-        } catch (const LDAPException& e) {
-            message = e.what();
-        }
-        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    EXPECT_NE(std::string::npos, message.find(b->getServer())) << message;
-    EXPECT_NE(std::string::npos, message.find("did not answer within 2 seconds")) << message;
-    EXPECT_GE(took, 1.9);
-    EXPECT_LT(took, 3.5) << "one wait, not a repeat";
-    // Once the DC answers again the binding works.
-    EXPECT_FALSE(b->fetch(ou, kAttrs, "").isNull());
 }
 
 } // namespace
