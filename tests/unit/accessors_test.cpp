@@ -12,6 +12,8 @@
 #include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <tcl.h>
 #include <unistd.h>
 
@@ -235,6 +237,8 @@ struct AccessorCase {
     void (*probe)();
 };
 
+void PrintTo(const AccessorCase& c, std::ostream* os) { *os << '"' << c.message << '"'; }
+
 class AccessorMessages : public ::testing::TestWithParam<AccessorCase> {};
 
 const AccessorCase* gProbeCase = nullptr;
@@ -299,6 +303,8 @@ struct FieldCase {
     const char* value;
     int expect; // 1 true, 0 false, -1 refused
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << '"' << c.value << '"'; }
 
 class CheckFieldEnabledTest : public ::testing::TestWithParam<FieldCase> {};
 

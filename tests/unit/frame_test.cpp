@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,15 @@ struct ParseCase {
     std::string f{};     // value of -f after parsing
     std::string limit{"0"};
 };
+
+// Shows the words, so that a failing case names itself and test names stay stable.
+void PrintTo(const ParseCase& pc, std::ostream* os)
+{
+    *os << "{";
+    for (size_t i = 0; i < pc.words.size(); ++i)
+        *os << (i ? " " : "") << '"' << pc.words[i] << '"';
+    *os << "}";
+}
 
 class ParseArgsTest : public ::testing::TestWithParam<ParseCase> {};
 
