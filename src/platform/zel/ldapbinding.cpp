@@ -778,7 +778,9 @@ void LDAPBinding::update(vorn::ADObject& obj, int flags) {
     for (auto& [name, attr] : obj) {
         if (!attr.isChanged() || isPseudoOrReadOnly(name))
             continue;
-        if (attr.truncated() && op == LDAP_MOD_REPLACE)
+        // A part read by range is never written back as if it were all; a
+        // set of values that replaced it as a whole is.
+        if (!attr.isComplete() && op == LDAP_MOD_REPLACE)
             THROW_BAD_DATA(0, "Attribute %s of %s holds only part of its values; load all of them before writing it",
                            name.c_str(), dn.c_str());
         if (op == LDAP_MOD_ADD && attr.empty())
