@@ -22,9 +22,9 @@ step {get_object_field dn}
 step {set_object_field sid S-1-5-32-544} error
 
 section "Changing, renaming and moving"
-step {set_object_field description "first line" "second line"}
+step {set_object_field otherTelephone 555-0100 555-0101}
 step {save_object}
-step {get_object_field description}
+step {get_object_field otherTelephone}
 step {rename_object demo-renamed}
 step {get_object_field dn}
 step {new_object "OU=inner,$ou"}
@@ -41,8 +41,9 @@ step {get_objects -depth sideways $ou (objectClass=*)} error
 section "Its security descriptor, explained"
 step {set sd [get_object_field sd]}
 step {explain_sd $sd}
-step {add_sd_ace "O:DAG:DAD:(A;;RPWP;;;DA)" "(A;;RC;;;AU)"}
-step {remove_sd_ace "O:DAG:DAD:(A;;RPWP;;;DA)(A;;RC;;;AU)" "(A;;RC;;;AU)"}
+step {add_sd_ace "O:DAG:DAD:(A;;RPWP;;;DA)" "A;;RC;;;AU"}
+step {remove_sd_ace "O:DAG:DAD:(A;;RPWP;;;DA)(A;;RC;;;AU)" "A;;RC;;;AU"}
+step {add_sd_ace "O:DAG:DAD:" "A;;RC;;;nobody"} error
 
 section "Removing it all"
 step {delete_object}
