@@ -52,6 +52,25 @@ bool isPseudoOrReadOnly(const std::string& name) {
     return name.empty() || name[0] == '_' || readOnlyAttributes().count(name) > 0;
 }
 
+// The code of one result message, with the server's text in `text`.
+int parseResult(LDAP* ld, LDAPMessage* r, std::string& text) {
+    int err = LDAP_OTHER;
+    char* m = nullptr;
+    ldap_parse_result(ld, r, &err, nullptr, &m, nullptr, nullptr, 0);
+    text = m ? m : "";
+    if (m)
+        ldap_memfree(m);
+    return err;
+}
+
+// The closing message of a search's result chain, or null.
+LDAPMessage* searchResult(LDAP* ld, LDAPMessage* chain) {
+    LDAPMessage* r = ldap_first_message(ld, chain);
+    while (r && ldap_msgtype(r) != LDAP_RES_SEARCH_RESULT)
+        r = ldap_next_message(ld, r);
+    return r;
+}
+
 // A berval pointing into a std::string.
 berval bv(const std::string& s) {
     berval b;
@@ -466,6 +485,22 @@ void LDAPBinding::waitResult(int msgid, ResultMsg& out, bool all) {
     }
 }
 
+void LDAPBinding::request(const char* what, const std::string& target, const std::function<int(int*)>& send,
+                          ResultMsg& res) {
+    int msgid = 0;
+    ++gRequests;
+    check(send(&msgid), what, target);
+    waitResult(msgid, res, true);
+}
+
+void LDAPBinding::perform(const char* what, const std::string& target, const std::function<int(int*)>& send) {
+    ResultMsg res;
+    request(what, target, send, res);
+    std::string text;
+    int err = parseResult(ld_, res.m, text);
+    check(err, what, target, text.c_str());
+}
+
 void LDAPBinding::readRootDSE() {
     static const char* names[] = {"dnsHostName", "defaultNamingContext", "rootDomainNamingContext",
                                   "configurationNamingContext", "schemaNamingContext", "dsServiceName",
@@ -606,25 +641,21 @@ vorn::ADObjectList LDAPBinding::searchPage(const std::string& base, int scope, c
     }
     if (sdFlags_ && mentionsSD(attrs))
         ctrls.add(makeSDFlagsControl(sdFlags_));
-    int msgid = 0;
-    ++gRequests;
-    int rc = ldap_search_ext(ld, base.c_str(), scope, filter.empty() ? ALL_OBJECTS : filter.c_str(), aa.get(), 0,
-                             ctrls.get(), nullptr, nullptr, limit > 0 ? limit : 0, &msgid);
-    check(rc, "Search of", base);
     ResultMsg res;
-    waitResult(msgid, res, true);
+    request("Search of", base, [&](int* msgid) {
+        return ldap_search_ext(ld, base.c_str(), scope, filter.empty() ? ALL_OBJECTS : filter.c_str(), aa.get(), 0,
+                               ctrls.get(), nullptr, nullptr, limit > 0 ? limit : 0, msgid);
+    }, res);
     vorn::ADObjectList list;
     for (LDAPMessage* e = ldap_first_entry(ld, res.m); e; e = ldap_next_entry(ld, e))
         list.insert(entryToObject(ld, e));
     int err = LDAP_SUCCESS;
     char* errmsg = nullptr;
     LDAPControl** sctrls = nullptr;
-    LDAPMessage* r = ldap_first_message(ld, res.m);
-    while (r && ldap_msgtype(r) != LDAP_RES_SEARCH_RESULT)
-        r = ldap_next_message(ld, r);
+    LDAPMessage* r = searchResult(ld, res.m);
     more = false;
     if (r) {
-        rc = ldap_parse_result(ld, r, &err, nullptr, &errmsg, nullptr, &sctrls, 0);
+        int rc = ldap_parse_result(ld, r, &err, nullptr, &errmsg, nullptr, &sctrls, 0);
         std::string m = errmsg ? errmsg : "";
         if (errmsg)
             ldap_memfree(errmsg);
@@ -754,19 +785,8 @@ void LDAPBinding::add(vorn::ADObject& obj) {
     ControlList ctrls;
     if (sdFlags_ && ml.has("nTSecurityDescriptor"))
         ctrls.add(makeSDFlagsControl(sdFlags_));
-    int msgid = 0;
-    ++gRequests;
-    int rc = ldap_add_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, &msgid);
-    check(rc, "Add of", dn);
-    ResultMsg res;
-    waitResult(msgid, res, true);
-    int err = LDAP_OTHER;
-    char* m = nullptr;
-    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
-    std::string ms = m ? m : "";
-    if (m)
-        ldap_memfree(m);
-    check(err, "Add of", dn, ms.c_str());
+    perform("Add of", dn,
+            [&](int* msgid) { return ldap_add_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, msgid); });
     obj.clearChanged();
 }
 
@@ -793,19 +813,8 @@ void LDAPBinding::update(vorn::ADObject& obj, int flags) {
     ControlList ctrls;
     if (sdFlags_ && ml.has("nTSecurityDescriptor"))
         ctrls.add(makeSDFlagsControl(sdFlags_));
-    int msgid = 0;
-    ++gRequests;
-    int rc = ldap_modify_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, &msgid);
-    check(rc, "Update of", dn);
-    ResultMsg res;
-    waitResult(msgid, res, true);
-    int err = LDAP_OTHER;
-    char* m = nullptr;
-    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
-    std::string ms = m ? m : "";
-    if (m)
-        ldap_memfree(m);
-    check(err, "Update of", dn, ms.c_str());
+    perform("Update of", dn,
+            [&](int* msgid) { return ldap_modify_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, msgid); });
     obj.clearChanged();
 }
 
@@ -817,19 +826,9 @@ void LDAPBinding::rename(vorn::ADObject& obj, const std::string& newName) {
     size_t eq = rdn.find('=');
     std::string type = eq == std::string::npos ? std::string("CN") : rdn.substr(0, eq);
     std::string newRdn = type + "=" + escapeRDNValue(newName);
-    int msgid = 0;
-    ++gRequests;
-    int rc = ldap_rename(ld, dn.c_str(), newRdn.c_str(), nullptr, 1, nullptr, nullptr, &msgid);
-    check(rc, "Rename of", dn);
-    ResultMsg res;
-    waitResult(msgid, res, true);
-    int err = LDAP_OTHER;
-    char* m = nullptr;
-    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
-    std::string ms = m ? m : "";
-    if (m)
-        ldap_memfree(m);
-    check(err, "Rename of", dn, ms.c_str());
+    perform("Rename of", dn, [&](int* msgid) {
+        return ldap_rename(ld, dn.c_str(), newRdn.c_str(), nullptr, 1, nullptr, nullptr, msgid);
+    });
     std::string par = parent(dn);
     obj.dn(par.empty() ? newRdn : newRdn + "," + par);
 }
@@ -839,19 +838,9 @@ void LDAPBinding::move(vorn::ADObject& obj, const std::string& newParent) {
     LDAP* ld = handle();
     std::string dn = obj.dn();
     std::string rdn = RDN(dn);
-    int msgid = 0;
-    ++gRequests;
-    int rc = ldap_rename(ld, dn.c_str(), rdn.c_str(), newParent.c_str(), 1, nullptr, nullptr, &msgid);
-    check(rc, "Move of", dn);
-    ResultMsg res;
-    waitResult(msgid, res, true);
-    int err = LDAP_OTHER;
-    char* m = nullptr;
-    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
-    std::string ms = m ? m : "";
-    if (m)
-        ldap_memfree(m);
-    check(err, "Move of", dn, ms.c_str());
+    perform("Move of", dn, [&](int* msgid) {
+        return ldap_rename(ld, dn.c_str(), rdn.c_str(), newParent.c_str(), 1, nullptr, nullptr, msgid);
+    });
     obj.dn(rdn + "," + newParent);
 }
 
@@ -868,19 +857,7 @@ void LDAPBinding::removeTree(const std::string& dn) {
     }
     for (auto& k : kids)
         removeTree(k);
-    int msgid = 0;
-    ++gRequests;
-    int rc = ldap_delete_ext(ld_, dn.c_str(), nullptr, nullptr, &msgid);
-    check(rc, "Delete of", dn);
-    ResultMsg res;
-    waitResult(msgid, res, true);
-    int err = LDAP_OTHER;
-    char* m = nullptr;
-    ldap_parse_result(ld_, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
-    std::string ms = m ? m : "";
-    if (m)
-        ldap_memfree(m);
-    check(err, "Delete of", dn, ms.c_str());
+    perform("Delete of", dn, [&](int* msgid) { return ldap_delete_ext(ld_, dn.c_str(), nullptr, nullptr, msgid); });
 }
 
 void LDAPBinding::remove(vorn::ADObject& obj, bool recursive) {
@@ -893,18 +870,11 @@ void LDAPBinding::remove(vorn::ADObject& obj, bool recursive) {
         ldap_control_create(LDAP_CONTROL_X_TREE_DELETE, 1, nullptr, 1, &c);
         ctrls.add(c);
     }
-    int msgid = 0;
-    ++gRequests;
-    int rc = ldap_delete_ext(ld, dn.c_str(), ctrls.get(), nullptr, &msgid);
-    check(rc, "Delete of", dn);
     ResultMsg res;
-    waitResult(msgid, res, true);
-    int err = LDAP_OTHER;
-    char* m = nullptr;
-    ldap_parse_result(ld, res.m, &err, nullptr, &m, nullptr, nullptr, 0);
-    std::string ms = m ? m : "";
-    if (m)
-        ldap_memfree(m);
+    request("Delete of", dn, [&](int* msgid) { return ldap_delete_ext(ld, dn.c_str(), ctrls.get(), nullptr, msgid); },
+            res);
+    std::string ms;
+    int err = parseResult(ld, res.m, ms);
     if (recursive && err == LDAP_UNAVAILABLE_CRITICAL_EXTENSION) {
         removeTree(dn);
         return;
@@ -920,23 +890,15 @@ void LDAPBinding::loadRange(vorn::ADObject& obj, const std::string& attr) {
         std::vector<std::string> one{attr + ";range=" + std::to_string(low) + "-*"};
         AttrArray aa(one, false);
         LDAP* ld = handle();
-        int msgid = 0;
-        ++gRequests;
-        int rc = ldap_search_ext(ld, dn.c_str(), LDAP_SCOPE_BASE, ALL_OBJECTS, aa.get(), 0, nullptr, nullptr,
-                                 nullptr, 0, &msgid);
-        check(rc, "Read of", dn);
         ResultMsg res;
-        waitResult(msgid, res, true);
-        LDAPMessage* r = ldap_first_message(ld, res.m);
-        while (r && ldap_msgtype(r) != LDAP_RES_SEARCH_RESULT)
-            r = ldap_next_message(ld, r);
+        request("Read of", dn, [&](int* msgid) {
+            return ldap_search_ext(ld, dn.c_str(), LDAP_SCOPE_BASE, ALL_OBJECTS, aa.get(), 0, nullptr, nullptr,
+                                   nullptr, 0, msgid);
+        }, res);
+        LDAPMessage* r = searchResult(ld, res.m);
         if (r) {
-            int err = LDAP_OTHER;
-            char* m = nullptr;
-            ldap_parse_result(ld, r, &err, nullptr, &m, nullptr, nullptr, 0);
-            std::string ms = m ? m : "";
-            if (m)
-                ldap_memfree(m);
+            std::string ms;
+            int err = parseResult(ld, r, ms);
             check(err, "Read of", dn, ms.c_str());
         }
         LDAPMessage* e = ldap_first_entry(ld, res.m);

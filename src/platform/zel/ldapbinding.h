@@ -8,6 +8,7 @@
 #include "zel/adobjectlist.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -155,6 +156,12 @@ private:
     struct ResultMsg;
     void waitResult(int msgid, ResultMsg& out, bool all);
     void check(int rc, const char* what, const std::string& target, const char* serverMsg = nullptr);
+    // Sends one request (send stores its message id and returns libldap's
+    // code) and waits for its whole result.
+    void request(const char* what, const std::string& target, const std::function<int(int*)>& send,
+                 ResultMsg& res);
+    // request(), then the result's code checked with the server's text.
+    void perform(const char* what, const std::string& target, const std::function<int(int*)>& send);
     vorn::ADObjectList searchPage(const std::string& base, int scope, const std::string& filter,
                                   const char** attrs, int limit, int pageSize, std::string& cookie,
                                   bool& more);
