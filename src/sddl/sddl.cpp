@@ -28,20 +28,6 @@ std::vector<std::string> crack(const std::string& text, const std::string& seps)
     return out;
 }
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return unsigned(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return unsigned(c - 'a' + 10);
-    return unsigned(c - 'A' + 10);
-}
-
 // "0x30", "0X30" and "030" all mean 0x30; anything after the digits, and
 // a value past 32 bits, is refused.
 uint32_t parseHexRights(const std::string& field)
@@ -53,9 +39,10 @@ uint32_t parseHexRights(const std::string& field)
         THROW_BAD_DATA(0, "Bad ACE right: %s", field.c_str());
     uint64_t v = 0;
     for (; i < field.size(); ++i) {
-        if (!isHexDigit(field[i]))
+        int d = hexDigitValue(field[i]);
+        if (d < 0)
             THROW_BAD_DATA(0, "Bad ACE right: %s", field.c_str());
-        v = (v << 4) | hexValue(field[i]);
+        v = (v << 4) | unsigned(d);
         if (v > 0xFFFFFFFFull)
             THROW_BAD_DATA(0, "Bad ACE right: %s", field.c_str());
     }

@@ -202,23 +202,16 @@ std::string escape(const std::string& value, const std::string& specials, const 
 
 std::string unescapeDNString(const std::string& text)
 {
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string r;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 == text.size()) {
             r += text[i];
             continue;
         }
-        if (i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            r += char(hex(text[i + 1]) << 4 | hex(text[i + 2]));
+        int hi = i + 2 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+        int lo = i + 2 < text.size() ? hexDigitValue(text[i + 2]) : -1;
+        if (hi >= 0 && lo >= 0) {
+            r += char(hi << 4 | lo);
             i += 2;
         } else {
             r += text[++i];

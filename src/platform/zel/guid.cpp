@@ -11,33 +11,6 @@ namespace vorn {
 
 namespace {
 
-const char kHex[] = "0123456789abcdef";
-
-int hexVal(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Reads 2*n hex digits from text at pos into out; false on any non-hex.
-bool readHex(const std::string& text, size_t pos, unsigned char* out, size_t n)
-{
-    if (pos + 2 * n > text.size())
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        int hi = hexVal(text[pos + 2 * i]), lo = hexVal(text[pos + 2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = static_cast<unsigned char>(hi << 4 | lo);
-    }
-    return true;
-}
-
 // The byte positions of the dashed form's fields: the first three are
 // little-endian on the wire.
 const int kMsOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -51,7 +24,7 @@ bool parseDashed(const std::string& t, unsigned char* out)
         if (i != 8 && i != 13 && i != 18 && i != 23)
             hex += t[i];
     unsigned char seq[16];
-    if (!readHex(hex, 0, seq, 16))
+    if (!HexToUint8Array(hex, seq, 16))
         return false;
     for (int i = 0; i < 16; ++i)
         out[kMsOrder[i]] = seq[i];
@@ -99,15 +72,7 @@ void Guid::generate()
 
 std::string Guid::toBinary() const { return std::string(reinterpret_cast<const char*>(b_), sizeof b_); }
 
-std::string Guid::toString() const
-{
-    std::string r;
-    for (unsigned char c : b_) {
-        r += kHex[c >> 4];
-        r += kHex[c & 15];
-    }
-    return r;
-}
+std::string Guid::toString() const { return Uint8ArrayToHex(b_, sizeof b_); }
 
 std::string Guid::toRealMSString() const
 {
@@ -115,9 +80,7 @@ std::string Guid::toRealMSString() const
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             r += '-';
-        unsigned char c = b_[kMsOrder[i]];
-        r += kHex[c >> 4];
-        r += kHex[c & 15];
+        r += Uint8ArrayToHex(&b_[kMsOrder[i]], 1);
     }
     return r;
 }
@@ -125,11 +88,8 @@ std::string Guid::toRealMSString() const
 std::string Guid::toEscapedString() const
 {
     std::string r;
-    for (unsigned char c : b_) {
-        r += '\\';
-        r += kHex[c >> 4];
-        r += kHex[c & 15];
-    }
+    for (unsigned char c : b_)
+        r += "\\" + Uint8ArrayToHex(&c, 1);
     return r;
 }
 
@@ -138,7 +98,7 @@ std::string Guid::toDN() const { return "<GUID=" + toString() + ">"; }
 void Guid::fromString(const std::string& hex32)
 {
     unsigned char tmp[16];
-    if (hex32.size() != 32 || !readHex(hex32, 0, tmp, 16))
+    if (!HexToUint8Array(hex32, tmp, 16))
         refuse(hex32);
     std::memcpy(b_, tmp, sizeof b_);
 }
@@ -170,7 +130,7 @@ void Guid::fromHexValue(const std::string& text)
         refuse(text);
     }
     unsigned char tmp[16];
-    if (!readHex(hex, 0, tmp, 16))
+    if (!HexToUint8Array(hex, tmp, 16))
         refuse(text);
     std::memcpy(b_, tmp, sizeof b_);
 }
@@ -193,7 +153,7 @@ void Guid::fromExtendedDN(const std::string& text)
             refuse(text);
         std::string v = text.substr(p + 6, e - p - 6);
         if (v.size() == 32) {
-            if (!readHex(v, 0, tmp, 16))
+            if (!HexToUint8Array(v, tmp, 16))
                 refuse(text);
         } else if (!parseDashed(v, tmp)) {
             refuse(text);

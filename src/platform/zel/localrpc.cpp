@@ -16,31 +16,17 @@ namespace {
 
 const size_t MAX_LINE = 1 << 20;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::string ADUser::getWinKerberosName() const { return sam_ + "@" + upper(domain_); }
 
 std::string LocalRpcSession::escapeField(const std::string& raw)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(raw.size());
     for (unsigned char c : raw) {
         if (c == '%' || c < 0x20 || c > 0x7e) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
+            out += '%' + Uint8ArrayToHex(&c, 1, true);
         } else {
             out += static_cast<char>(c);
         }
@@ -57,8 +43,8 @@ std::string LocalRpcSession::unescapeField(const std::string& field)
             out += field[i];
             continue;
         }
-        int hi = i + 2 < field.size() ? hexValue(field[i + 1]) : -1;
-        int lo = i + 2 < field.size() ? hexValue(field[i + 2]) : -1;
+        int hi = i + 2 < field.size() ? hexDigitValue(field[i + 1]) : -1;
+        int lo = i + 2 < field.size() ? hexDigitValue(field[i + 2]) : -1;
         if (hi < 0 || lo < 0)
             THROW_BAD_DATA(0, "Malformed escape in host service message");
         out += static_cast<char>(hi * 16 + lo);

@@ -37,10 +37,7 @@ bool parseNumber(const std::string& s, bool allowHex, uint64_t max, uint64_t& ou
     uint64_t v = 0;
     if (allowHex && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         for (size_t i = 2; i < s.size(); ++i) {
-            char c = s[i];
-            int d = (c >= '0' && c <= '9') ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            int d = hexDigitValue(s[i]);
             if (d < 0 || v > (max >> 4))
                 return false;
             v = v << 4 | unsigned(d);
@@ -147,13 +144,9 @@ std::string SID::toMSString() const
 
 std::string SID::toEscapedString() const
 {
-    static const char hex[] = "0123456789abcdef";
     std::string r;
-    for (unsigned char c : value_) {
-        r += '\\';
-        r += hex[c >> 4];
-        r += hex[c & 15];
-    }
+    for (unsigned char c : value_)
+        r += "\\" + Uint8ArrayToHex(&c, 1);
     return r;
 }
 

@@ -175,7 +175,7 @@ std::string printable(const std::string& value)
 
 bool IsDigitStr(const std::string& s) { return isNumeric(s); }
 
-static int hexDigit(char c)
+int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -191,10 +191,10 @@ bool HexToUint8Array(const std::string& text, unsigned char* buf, size_t len, bo
     if (text.size() % 2 || text.size() > 2 * len || (!allowShort && text.size() != 2 * len))
         return false;
     for (char c : text)
-        if (hexDigit(c) < 0)
+        if (hexDigitValue(c) < 0)
             return false;
     for (size_t i = 0; i < len; ++i)
-        buf[i] = 2 * i < text.size() ? static_cast<unsigned char>(hexDigit(text[2 * i]) << 4 | hexDigit(text[2 * i + 1])) : 0;
+        buf[i] = 2 * i < text.size() ? static_cast<unsigned char>(hexDigitValue(text[2 * i]) << 4 | hexDigitValue(text[2 * i + 1])) : 0;
     return true;
 }
 

@@ -41,6 +41,8 @@ inline int atoi(const std::string& text) { return ::atoi(text.c_str()); }
 std::string printable(const std::string& value);
 // One or more decimal digits and nothing else.
 bool IsDigitStr(const std::string& s);
+// The value of one hex digit, either case; -1 for any other character.
+int hexDigitValue(char c);
 // Exactly 2*len hex digits (or up to that many with allowShort, the rest
 // zero) into buf; false for anything else, buf then untouched.
 bool HexToUint8Array(const std::string& text, unsigned char* buf, size_t len, bool allowShort = false);
