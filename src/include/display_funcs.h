@@ -2,16 +2,11 @@
 // show. Each prints its own line, newline included, to standard output.
 #pragma once
 
+#include "selection_fwd.h"
+
 #include <memory>
 
-class NssZoneUser;
-class NssLocalUser;
-class NssGroup;
-class Assignment;
-class PamApp;
 class Command;
-class QMRole;
-class ZoneComputer;
 
 void DisplayZUser(std::shared_ptr<NssZoneUser> user, bool pending, bool upn);
 void DisplayLocalUser(std::shared_ptr<NssLocalUser> user);

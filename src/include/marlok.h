@@ -2,6 +2,7 @@
 #pragma once
 
 #include "directory/cache.h"
+#include "selection_fwd.h"
 #include "zel/adobject.h"
 
 #include <tcl.h>
@@ -19,17 +20,6 @@ class QMDataReader;
 }
 class MyBinding;
 class IZone;
-class NssZoneUser;
-class NssLocalUser;
-class NssGroup;
-class Assignment;
-class QMRole;
-class RSEnv;
-class PamApp;
-class QMCommand;
-class RestrictCommand;
-class NisMap;
-class ZoneComputer;
 
 typedef std::shared_ptr<MyBinding> MyBindingPtr;
 typedef std::shared_ptr<IZone> IZonePtr;

@@ -2,6 +2,7 @@
 // current selection.
 #pragma once
 
+#include "selection_fwd.h"
 #include "tcl/cpptcl.h"
 #include "zone/zone.h"
 
@@ -67,17 +68,6 @@ unsigned long CheckArgs(const Tcl::object& args, unsigned long n);
 
 // ---- guarded accessors of the current selection ----
 // Each throws vorn::BadDataException (code 0) naming what must be selected.
-
-class NssZoneUser;
-class NssLocalUser;
-class NssGroup;
-class Assignment;
-class QMRole;
-class RSEnv;
-class PamApp;
-class QMCommand;
-class RestrictCommand;
-class ZoneComputer;
 
 std::shared_ptr<NssZoneUser> GetCurrentNssZUser();
 std::shared_ptr<NssLocalUser> GetCurrentNssLocalUser();
