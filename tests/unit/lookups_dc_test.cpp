@@ -6,6 +6,7 @@
 #include "directory/registry.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
+#include "test_support.h"
 #include "zel/settings.h"
 #include "zel/vorn_exception.h"
 
@@ -19,12 +20,6 @@
 #include <string>
 
 namespace {
-
-std::string env(const char* name)
-{
-    const char* v = getenv(name);
-    return v ? v : "";
-}
 
 std::string shq(const std::string& s) { return "'" + s + "'"; }
 

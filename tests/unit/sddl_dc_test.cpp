@@ -6,6 +6,7 @@
 #include "directory/binding_create.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
+#include "test_support.h"
 #include "sddl/delegation.h"
 #include "sddl/sd_directory_live.h"
 #include "zel/ldapbinding.h"
@@ -25,12 +26,6 @@
 #include <vector>
 
 namespace {
-
-std::string env(const char* n)
-{
-    const char* v = getenv(n);
-    return v ? v : "";
-}
 
 const char* kSdAttrs[] = {"nTSecurityDescriptor", nullptr};
 

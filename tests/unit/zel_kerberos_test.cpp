@@ -7,6 +7,7 @@
 #include "zel/settings.h"
 #include "zel/shredder.h"
 #include "zel/vorn_exception.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +25,6 @@
 namespace {
 
 const int kConfigBadFormat = -1765328248;
-
-class Scratch {
-public:
-    Scratch()
-    {
-        char tmpl[] = "/tmp/marlok-krb-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string write(const std::string& name, const std::string& content) const
-    {
-        const std::string p = dir_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
 
 // Sets process settings for one test and puts the old values back.
 class SettingsGuard {
@@ -112,9 +93,9 @@ TEST(KerberosContext, UnparsableConfigurationIsReportedByNameAndLeftInPlace)
     };
     for (const char* content : bad) {
         SCOPED_TRACE(content);
-        Scratch s;
-        const std::string good = s.write("good.conf", "[libdefaults]\n default_realm = GOOD.TEST\n");
-        const std::string path = s.write("krb5.conf", content);
+        TempDir s("marlok-krb");
+        const std::string good = s.file("good.conf", "[libdefaults]\n default_realm = GOOD.TEST\n");
+        const std::string path = s.file("krb5.conf", content);
         SettingsGuard g;
         g.set(vorn::PN::KRB5_CONFFILE_NAME, good + ":" + path);
         try {
@@ -153,9 +134,9 @@ TEST(KerberosContext, ConfigurationPathFromSettingThenEnvironment)
 
 TEST(KerberosContext, MissingConfigurationRunsOnDefaults)
 {
-    Scratch s;
+    TempDir s("marlok-krb");
     SettingsGuard g;
-    g.set(vorn::PN::KRB5_CONFFILE_NAME, s.dir() + "/none.conf");
+    g.set(vorn::PN::KRB5_CONFFILE_NAME, s.path() + "/none.conf");
     KerberosContext ctx;
     EXPECT_NE(nullptr, ctx.get());
     EXPECT_EQ(EINVAL, krb5_set_server_locator(reinterpret_cast<krb5_context>(&s), krb5_dc_locator_callback))
@@ -223,11 +204,11 @@ private:
 int askForTicket(const std::string& configured, bool installLocator, const std::string& user = "someone@LOCATOR.TEST",
                  const std::string& libdefaults = "")
 {
-    Scratch s;
-    const std::string conf = s.write("krb5.conf", "[libdefaults]\n default_realm = LOCATOR.TEST\n" + libdefaults +
-                                                  " dns_lookup_kdc = false\n udp_preference_limit = 1\n"
-                                                  " max_retries = 1\n\n[realms]\n LOCATOR.TEST = {\n  kdc = " +
-                                                      configured + "\n }\n");
+    TempDir s("marlok-krb");
+    const std::string conf = s.file("krb5.conf", "[libdefaults]\n default_realm = LOCATOR.TEST\n" + libdefaults +
+                                                 " dns_lookup_kdc = false\n udp_preference_limit = 1\n"
+                                                 " max_retries = 1\n\n[realms]\n LOCATOR.TEST = {\n  kdc = " +
+                                                     configured + "\n }\n");
     SettingsGuard g;
     g.set(vorn::PN::KRB5_CONFFILE_NAME, conf);
     KerberosContext ctx;
@@ -343,10 +324,10 @@ std::string cacheFile(const std::string& user, const std::string& realm)
 
 TEST(CredentialCaches, FindsTheUsersCacheAndItsPrincipal)
 {
-    Scratch s;
+    TempDir s("marlok-krb");
     SettingsGuard g;
-    g.set(vorn::PN::KRB5_CONFFILE_NAME, s.dir() + "/none.conf");
-    const std::string path = s.write("cc", cacheFile("cacheuser", "CACHE.TEST"));
+    g.set(vorn::PN::KRB5_CONFFILE_NAME, s.path() + "/none.conf");
+    const std::string path = s.file("cc", cacheFile("cacheuser", "CACHE.TEST"));
     auto& mgr = Krb5CredentialsCache::GetCCache();
     {
         EnvGuard e("KRB5CCNAME", ("FILE:" + path).c_str());
@@ -354,9 +335,9 @@ TEST(CredentialCaches, FindsTheUsersCacheAndItsPrincipal)
         EXPECT_EQ("cacheuser@CACHE.TEST", mgr.GetUPN("FILE:" + path));
     }
     {
-        EnvGuard e("KRB5CCNAME", ("FILE:" + s.dir() + "/absent").c_str());
+        EnvGuard e("KRB5CCNAME", ("FILE:" + s.path() + "/absent").c_str());
         EXPECT_EQ("", mgr.findUserCCache(getuid(), true));
-        EXPECT_THROW(mgr.GetUPN("FILE:" + s.dir() + "/absent"), KerberosException);
+        EXPECT_THROW(mgr.GetUPN("FILE:" + s.path() + "/absent"), KerberosException);
     }
 }
 
@@ -406,13 +387,13 @@ TEST(MachineCredentials, PrincipalFromSettings)
 
 TEST(MachineCredentials, NoKeytabMeansNoCache)
 {
-    Scratch s;
+    TempDir s("marlok-krb");
     SettingsGuard g;
-    g.set(vorn::PN::MACHINE_KEYTAB, s.dir() + "/krb5.keytab");
+    g.set(vorn::PN::MACHINE_KEYTAB, s.path() + "/krb5.keytab");
     EXPECT_EQ("", ADHelper::GetMachineCredCache());
     // A keytab that is no keytab at all is an error, not "no credentials".
-    g.set(vorn::PN::MACHINE_KEYTAB, s.write("junk.keytab", "not a keytab"));
-    g.set(vorn::PN::KRB5_CONFFILE_NAME, s.dir() + "/none.conf");
+    g.set(vorn::PN::MACHINE_KEYTAB, s.file("junk.keytab", "not a keytab"));
+    g.set(vorn::PN::KRB5_CONFFILE_NAME, s.path() + "/none.conf");
     g.set(vorn::PN::MACHINE_PRINCIPAL, "JUNK$@JUNK.TEST");
     try {
         ADHelper::GetMachineCredCache();

@@ -9,6 +9,7 @@
 #include "zel/settings.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string env(const char* name)
-{
-    const char* v = getenv(name);
-    return v ? v : "";
-}
 
 struct TestUser {
     const char* name;
@@ -187,11 +182,8 @@ TEST_F(DcKerberos, WrongPasswordNeverShowsThePassword)
 
 TEST_F(DcKerberos, ForcedKdcWinsOverAnUnreachableConfiguredOne)
 {
-    char tmpl[] = "/tmp/marlok-krbconf-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string conf = tmpl;
+    TempDir dir("marlok-krbconf");
+    const std::string conf = dir.path() + "/krb5.conf";
     std::ofstream(conf) << "[libdefaults]\n default_realm = " << realm_
                         << "\n dns_lookup_kdc = false\n rdns = false\n\n[realms]\n " << realm_
                         << " = {\n  kdc = 127.0.0.1:1\n  kpasswd_server = 127.0.0.1:1\n }\n";
@@ -210,16 +202,12 @@ TEST_F(DcKerberos, ForcedKdcWinsOverAnUnreachableConfiguredOne)
     vorn::NetworkState::setForcedKdc(domain_, env("MARLOK_DC_HOST"));
     Shredder pw(pass.c_str());
     EXPECT_THROW(getUserCredCache("Administrator@" + domain_, &pw, &data, nullptr, false), KerberosException);
-    unlink(conf.c_str());
 }
 
 TEST_F(DcKerberos, BrokenKrb5ConfIsReportedNotMoved)
 {
-    char tmpl[] = "/tmp/marlok-krbconf-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string conf = tmpl;
+    TempDir dir("marlok-krbconf");
+    const std::string conf = dir.path() + "/krb5.conf";
     std::ofstream(conf) << "[libdefaults\n default_realm = " << realm_ << "\n";
     vorn::Props().setProperty(vorn::PN::KRB5_CONFFILE_NAME, conf);
     Shredder pw(env("MARLOK_DC_ADMINPASS").c_str());
@@ -234,7 +222,6 @@ TEST_F(DcKerberos, BrokenKrb5ConfIsReportedNotMoved)
     struct stat st;
     EXPECT_EQ(0, stat(conf.c_str(), &st));
     EXPECT_NE(0, stat((conf + ".bad").c_str(), &st));
-    unlink(conf.c_str());
 }
 
 // The password change goes where the forced KDC points, also when the
@@ -245,11 +232,8 @@ TEST_F(DcKerberos, PasswordChangeReachesTheForcedKdc)
     int data = 0;
     const std::string admin = ticket("Administrator", env("MARLOK_DC_ADMINPASS").c_str(), &data);
 
-    char tmpl[] = "/tmp/marlok-krbconf-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string conf = tmpl;
+    TempDir dir("marlok-krbconf");
+    const std::string conf = dir.path() + "/krb5.conf";
     std::ofstream(conf) << "[libdefaults]\n default_realm = " << realm_
                         << "\n dns_lookup_kdc = false\n rdns = false\n\n[realms]\n " << realm_
                         << " = {\n  kdc = 127.0.0.1:1\n  admin_server = 127.0.0.1:1\n  kpasswd_server = 127.0.0.1:1\n }\n";
@@ -279,7 +263,6 @@ TEST_F(DcKerberos, PasswordChangeReachesTheForcedKdc)
     // Back to the old password, so that a second run starts the same way.
     ASSERT_EQ(0, change(kUsers[2].password, result));
     EXPECT_EQ(0, result);
-    unlink(conf.c_str());
 }
 
 } // namespace

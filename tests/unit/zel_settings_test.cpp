@@ -1,6 +1,7 @@
 // Settings file parsing, the process settings and boolean words.
 #include "zel/settings.h"
 #include "zel/vorn_exception.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -91,29 +92,9 @@ TEST(Settings, GetBoolWords)
     }
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/marlok-settings-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name, const std::string& content) const
-    {
-        const std::string p = path_ + "/" + name;
-        std::ofstream(p) << content;
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 TEST(Settings, LoadFileMissingUnreadableAndGood)
 {
-    TempDir dir;
+    TempDir dir("marlok-settings");
     vorn::Properties p;
     p.setProperty("stale", "x");
     EXPECT_FALSE(p.loadFile(dir.path() + "/nothing.conf"));
@@ -151,7 +132,7 @@ protected:
         } catch (...) {
         }
     }
-    TempDir dir_;
+    TempDir dir_{"marlok-settings"};
 
 private:
     bool hadOld_ = false;
