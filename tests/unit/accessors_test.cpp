@@ -4,6 +4,7 @@
 #include "marlok.h"
 #include "mlk_user.h"
 #include "tcl_help.h"
+#include "test_support.h"
 #include "zone/access_zone.h"
 #include "zone/classic_zone.h"
 #include "zone/ngzone.h"
@@ -27,28 +28,7 @@
 
 namespace {
 
-struct Interp {
-    Tcl_Interp* ip;
-    Interp() : ip(Tcl_CreateInterp())
-    {
-        EXPECT_EQ(TCL_OK, Marlok_Init(ip));
-        SetCurrentInterp(ip);
-    }
-    ~Interp()
-    {
-        Tcl_DeleteInterp(ip);
-        SetCurrentInterp(nullptr);
-    }
-    Interp(const Interp&) = delete;
-    Interp& operator=(const Interp&) = delete;
-    Context& ctx() { return GetContextTabOf(ip)->context; }
-    std::string errorOf(const std::string& s)
-    {
-        int rc = Tcl_Eval(ip, s.c_str());
-        std::string r = Tcl_GetStringResult(ip);
-        return rc == TCL_ERROR ? r : "no error: " + r;
-    }
-};
+using Interp = CurrentInterp;
 
 // Fake zones: only what IZone itself requires, over test-local capabilities
 // laid out like the real zone classes (separate bases, one of them virtual).

@@ -9,6 +9,7 @@
 #include "directory/registry.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
+#include "test_support.h"
 #include "zel/ldapbinding.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
@@ -28,21 +29,7 @@
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = getenv(name);
-    return v ? v : "";
-}
-
-struct Interp {
-    Tcl_Interp* ip;
-    Interp() : ip(Tcl_CreateInterp()) {
-        EXPECT_EQ(TCL_OK, Marlok_Init(ip));
-        SetCurrentInterp(ip);
-    }
-    ~Interp() {
-        SetCurrentInterp(nullptr);
-        Tcl_DeleteInterp(ip);
-    }
+struct Interp : CurrentInterp {
     void eval(const std::string& s) {
         int rc = Tcl_Eval(ip, s.c_str());
         SetCurrentInterp(ip);

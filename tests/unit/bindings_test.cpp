@@ -5,6 +5,7 @@
 #include "directory/registry.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
+#include "test_support.h"
 #include "zel/ldapbinding.h"
 #include "zel/text.h"
 #include "zel/sqlite_db.h"
@@ -96,25 +97,13 @@ vorn::ADObject makeObject(const std::string& dn, const std::string& description,
     return o;
 }
 
-// An interpreter with the library loaded and made current, so that MyBinding
-// finds its cache.
-struct Interp {
-    Tcl_Interp* ip;
-    Interp() : ip(Tcl_CreateInterp()) {
-        EXPECT_EQ(TCL_OK, Marlok_Init(ip));
-        SetCurrentInterp(ip);
-    }
-    ~Interp() {
-        SetCurrentInterp(nullptr);
-        Tcl_DeleteInterp(ip);
-    }
-    Cache& cache() { return GetContextTabOf(ip)->cache; }
+// Made current again after every script, so that MyBinding finds its cache.
+struct Interp : CurrentInterp {
     int eval(const std::string& s) {
-        int rc = Tcl_Eval(ip, s.c_str());
+        int rc = CurrentInterp::eval(s);
         SetCurrentInterp(ip);
         return rc;
     }
-    std::string result() const { return Tcl_GetStringResult(ip); }
 };
 
 const char* kUserDN = "CN=u1,CN=Users,DC=fake";

@@ -4,6 +4,7 @@
 #include "marlok.h"
 #include "frame/pending.h"
 #include "tcl_help.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <tcl.h>
@@ -14,20 +15,7 @@
 
 namespace {
 
-struct Interp {
-    Tcl_Interp* ip;
-    Interp() : ip(Tcl_CreateInterp()) { EXPECT_EQ(TCL_OK, Marlok_Init(ip)); }
-    ~Interp() { Tcl_DeleteInterp(ip); }
-    Interp(const Interp&) = delete;
-    Interp& operator=(const Interp&) = delete;
-    int eval(const std::string& s) { return Tcl_Eval(ip, s.c_str()); }
-    std::string result() const { return Tcl_GetStringResult(ip); }
-    std::string errorOf(const std::string& s)
-    {
-        int rc = eval(s);
-        return rc == TCL_ERROR ? result() : "no error: " + result();
-    }
-};
+using Interp = LoadedInterp;
 
 std::vector<CatalogueRow> Rows()
 {

@@ -2,6 +2,7 @@
 // the context stack and the switch parser.
 #include "marlok.h"
 #include "tcl_help.h"
+#include "test_support.h"
 #include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,7 @@
 
 namespace {
 
-struct Interp {
-    Tcl_Interp* ip;
-    Interp() : ip(Tcl_CreateInterp())
-    {
-        EXPECT_EQ(TCL_OK, Marlok_Init(ip));
-    }
-    ~Interp() { Tcl_DeleteInterp(ip); }
-    int eval(const std::string& s) { return Tcl_Eval(ip, s.c_str()); }
-    std::string result() const { return Tcl_GetStringResult(ip); }
-};
+using Interp = LoadedInterp;
 
 TEST(Frame, LoadAttachesStateAndLeavesNoCurrentInterp)
 {

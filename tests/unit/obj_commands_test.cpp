@@ -3,6 +3,7 @@
 #include "commands/obj_func.h"
 #include "marlok.h"
 #include "sddl/sddl.h"
+#include "test_support.h"
 #include "zel/adobject.h"
 #include "zel/netbuf.h"
 #include "zel/secdesc.h"
@@ -16,14 +17,7 @@
 
 namespace {
 
-struct Interp {
-    Tcl_Interp* ip;
-    Interp() : ip(Tcl_CreateInterp()) { EXPECT_EQ(TCL_OK, Marlok_Init(ip)); }
-    ~Interp() { Tcl_DeleteInterp(ip); }
-    int eval(const std::string& s) { return Tcl_Eval(ip, s.c_str()); }
-    std::string result() const { return Tcl_GetStringResult(ip); }
-    Context& ctx() { return GetContextTabOf(ip)->context; }
-
+struct Interp : LoadedInterp {
     // A new, unsaved object as new_object leaves it.
     vorn::ADObject& newObject(const std::string& dn)
     {

@@ -4,6 +4,7 @@
 #include "directory/principal.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
+#include "test_support.h"
 #include "zel/logger.h"
 #include "zel/sid.h"
 #include "zel/vorn_exception.h"
@@ -13,19 +14,7 @@
 
 namespace {
 
-struct Interp {
-    Tcl_Interp* ip = Tcl_CreateInterp();
-    Interp()
-    {
-        EXPECT_EQ(TCL_OK, Marlok_Init(ip));
-        SetCurrentInterp(ip);
-    }
-    ~Interp()
-    {
-        SetCurrentInterp(nullptr);
-        Tcl_DeleteInterp(ip);
-    }
-};
+using Interp = CurrentInterp;
 
 vorn::ADObject Make(const std::string& dn, const std::string& category,
                     std::initializer_list<std::pair<const char*, const char*>> attrs)
