@@ -141,44 +141,40 @@ const OpCase kOps[] = {
     {"values", "values", [](MyBinding& b, vorn::ADObject& o) { b.getAttributeValues(o, "member"); }},
 };
 
-TEST_F(Fixture, EveryOperationIsRepeatedOnceWhenTheConnectionDropped) {
+// Runs `check` for every operation on a fresh object, with the fake failing
+// its next `failures` calls, dropping the connection each time when `down`.
+void forEachOp(Fixture& f, int failures, bool down, const std::function<void(const OpCase&, vorn::ADObject&)>& check) {
     for (const auto& op : kOps) {
         SCOPED_TRACE(op.name);
-        interp.cache().clear();
+        f.interp.cache().clear();
         vorn::ADObject o = makeObject(kUserDN, "x");
-        fake->calls.clear();
-        fake->failures = 1;
-        fake->downOnFailure = true;
+        f.fake->calls.clear();
+        f.fake->failures = failures;
+        f.fake->downOnFailure = down;
+        check(op, o);
+        f.fake->failures = 0;
+    }
+}
+
+TEST_F(Fixture, EveryOperationIsRepeatedOnceWhenTheConnectionDropped) {
+    forEachOp(*this, 1, true, [&](const OpCase& op, vorn::ADObject& o) {
         EXPECT_NO_THROW(op.run(mb, o));
         EXPECT_EQ(2, fake->calls[op.counter]);
-    }
+    });
 }
 
 TEST_F(Fixture, FailureWithTheConnectionUpIsNotRepeated) {
-    for (const auto& op : kOps) {
-        SCOPED_TRACE(op.name);
-        interp.cache().clear();
-        vorn::ADObject o = makeObject(kUserDN, "x");
-        fake->calls.clear();
-        fake->failures = 1;
-        fake->downOnFailure = false;
+    forEachOp(*this, 1, false, [&](const OpCase& op, vorn::ADObject& o) {
         EXPECT_THROW(op.run(mb, o), LDAPException);
         EXPECT_EQ(1, fake->calls[op.counter]);
-    }
+    });
 }
 
 TEST_F(Fixture, ThereIsNeverAThirdAttempt) {
-    for (const auto& op : kOps) {
-        SCOPED_TRACE(op.name);
-        interp.cache().clear();
-        vorn::ADObject o = makeObject(kUserDN, "x");
-        fake->calls.clear();
-        fake->failures = 5;
-        fake->downOnFailure = true;
+    forEachOp(*this, 5, true, [&](const OpCase& op, vorn::ADObject& o) {
         EXPECT_THROW(op.run(mb, o), LDAPException);
         EXPECT_EQ(2, fake->calls[op.counter]);
-        fake->failures = 0;
-    }
+    });
 }
 
 TEST_F(Fixture, RepeatedRemoveKeepsItsRecursiveFlag) {
