@@ -1,6 +1,7 @@
 // SDDL text of any shape: refused with a descriptor error or parsed; what is
 // parsed composes to text that parses back to the same text, and encodes to
 // bytes that decode and encode again unchanged.
+#include "reencode.h"
 #include "sddl/sddl.h"
 #include "zel/vorn_exception.h"
 
@@ -24,11 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     vorn::NetBuf first;
     sd->encode(first);
-    vorn::SecurityDescriptor back;
-    back.decode(first.getBuf(), first.getSize());
-    vorn::NetBuf second;
-    back.encode(second);
-    if (first.toString() != second.toString())
-        abort();
+    checkReencoding(first);
     return 0;
 }

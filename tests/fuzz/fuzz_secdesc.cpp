@@ -1,6 +1,7 @@
 // Descriptor bytes of any shape: refused or decoded without reading past
 // the end; what decodes encodes to bytes that decode and encode unchanged,
 // and composes to SDDL text.
+#include "reencode.h"
 #include "sddl/sddl.h"
 #include "zel/vorn_exception.h"
 
@@ -28,12 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const vorn::BadDataException&) {
         return 0; // e.g. more entries than one ACL can hold once re-filed
     }
-    vorn::SecurityDescriptor back;
-    back.decode(first.getBuf(), first.getSize());
-    vorn::NetBuf second;
-    back.encode(second);
-    if (first.toString() != second.toString())
-        abort();
+    checkReencoding(first);
     (void)SDToString(sd);
     return 0;
 }
