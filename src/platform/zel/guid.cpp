@@ -85,13 +85,7 @@ std::string Guid::toRealMSString() const
     return r;
 }
 
-std::string Guid::toEscapedString() const
-{
-    std::string r;
-    for (unsigned char c : b_)
-        r += "\\" + Uint8ArrayToHex(&c, 1);
-    return r;
-}
+std::string Guid::toEscapedString() const { return escapedHex(toBinary()); }
 
 std::string Guid::toDN() const { return "<GUID=" + toString() + ">"; }
 

@@ -142,13 +142,7 @@ std::string SID::toMSString() const
     return r;
 }
 
-std::string SID::toEscapedString() const
-{
-    std::string r;
-    for (unsigned char c : value_)
-        r += "\\" + Uint8ArrayToHex(&c, 1);
-    return r;
-}
+std::string SID::toEscapedString() const { return escapedHex(value_); }
 
 unsigned SID::getSubAuthorityCount() const { return isNull() ? 0 : static_cast<unsigned char>(value_[1]); }
 

@@ -165,12 +165,7 @@ unsigned atoui(const std::string& text) { return atoui(text.c_str()); }
 
 std::string printable(const std::string& value)
 {
-    if (isprintable(value))
-        return value;
-    std::string r;
-    for (unsigned char c : value)
-        r += "\\" + Uint8ArrayToHex(&c, 1, false);
-    return r;
+    return isprintable(value) ? value : escapedHex(value);
 }
 
 bool IsDigitStr(const std::string& s) { return isNumeric(s); }
@@ -206,6 +201,14 @@ std::string Uint8ArrayToHex(const unsigned char* bytes, size_t len, bool upperCa
         r += digits[bytes[i] >> 4];
         r += digits[bytes[i] & 15];
     }
+    return r;
+}
+
+std::string escapedHex(const std::string& bytes)
+{
+    std::string r;
+    for (unsigned char c : bytes)
+        r += "\\" + Uint8ArrayToHex(&c, 1);
     return r;
 }
 

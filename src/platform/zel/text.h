@@ -47,6 +47,8 @@ int hexDigitValue(char c);
 // zero) into buf; false for anything else, buf then untouched.
 bool HexToUint8Array(const std::string& text, unsigned char* buf, size_t len, bool allowShort = false);
 std::string Uint8ArrayToHex(const unsigned char* bytes, size_t len, bool upperCase = false);
+// Every byte as "\xx", lower-case.
+std::string escapedHex(const std::string& bytes);
 // Local time "YYYY-MM-DD HH:MM:SS" of a count of seconds since 1970.
 std::string strtime(const time_t* seconds);
 std::string strtime(const long long* seconds);
