@@ -15,6 +15,8 @@ const char* const CAT_PERSON = "Person";
 const char* const CAT_COMPUTER = "Computer";
 const char* const CAT_GROUP = "Group";
 const char* const CAT_FOREIGN = "Foreign-Security-Principal";
+// LDAP result noSuchObject.
+const int LDAP_RESULT_NO_SUCH_OBJECT = 32;
 
 std::string UpnFilter(const std::string& name)
 {
@@ -71,11 +73,22 @@ MyBindingPtr GetBindingForDN(const std::string& dn) { return GetBinding(vorn::DN
 
 vorn::ADObject GetADObjectByDN(const std::string& dn) { return GetBindingForDN(dn)->fetch(dn, nullptr, AD_ALL_OBJECTS); }
 
+bool IsAbsence(const std::exception& e)
+{
+    if (dynamic_cast<const vorn::NotFoundException*>(&e))
+        return true;
+    const LDAPException* ldap = dynamic_cast<const LDAPException*>(&e);
+    return ldap && ldap->rc() == LDAP_RESULT_NO_SUCH_OBJECT;
+}
+
 bool IsGroup(const std::string& dn)
 {
     try {
         return ObjectCategoryText(GetADObjectByDN(dn)) == CAT_GROUP;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // A time-out or a refused read is no answer about the object.
+        if (!IsAbsence(e))
+            throw;
         return false;
     }
 }
@@ -95,7 +108,7 @@ vorn::ADObject GetADUser(const std::string& name)
     MyBindingPtr own;
     try {
         own = GetBinding(name.substr(at + 1));
-    } catch (const std::exception&) {
+    } catch (const vorn::NotFoundException&) {
         // no binding for the name's domain: the global catalogs may know it
     }
     if (own) {
@@ -136,17 +149,21 @@ vorn::ADObject GetADComputer(const std::string& name)
 
 vorn::ADObject GetPrincipal(const std::string& name)
 {
-    try {
-        return GetADUser(name);
-    } catch (const std::exception&) {
-    }
-    try {
-        return GetADGroup(name);
-    } catch (const std::exception&) {
-    }
-    try {
-        return GetADComputer(name);
-    } catch (const std::exception&) {
+    // Only an answer that the principal is not there moves on to the next
+    // kind; a directory that cannot answer (time-out, lost connection,
+    // access denied) is reported as such. Without a domain every attempt
+    // refuses the name, which means no principal is known by it.
+    const bool hasDomain = name.find('@') != std::string::npos;
+    for (vorn::ADObject (*attempt)(const std::string&) : {GetADUser, GetADGroup, GetADComputer}) {
+        try {
+            return attempt(name);
+        } catch (const vorn::BadDataException&) {
+            if (hasDomain)
+                throw;
+        } catch (const std::exception& e) {
+            if (!IsAbsence(e))
+                throw;
+        }
     }
     THROW_NOT_FOUND(0, "Principal not found: %s", name.c_str());
 }
@@ -207,14 +224,20 @@ vorn::ADAttribute& GetAttributeValues(vorn::ADObject& obj, const std::string& at
     vorn::ADAttribute& a = obj[attr];
     if (!a.truncated() && !a.empty())
         return a;
-    a.clear();
+    // The values are read aside and replace the held ones only when the read
+    // succeeds: a failed re-read leaves what the object had, truncated flag
+    // and all, and marks nothing as changed that a save could write back.
     try {
         GetBindingForDN(obj.dn())->getAttributeValues(obj, attr);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         std::shared_ptr<vorn::Logger> log = getLogger("cli.marlok");
         if (log && log->isLevelEnabled(vorn::LL_DEBUG))
             log->log(vorn::LL_DEBUG, __FILE__, __LINE__, "GetAttributeValues",
                      "Failed to get attribute values of adobject(%s), field(%s)", obj.dn().c_str(), attr.c_str());
+        // No binding or no object: nothing more to load. A directory that
+        // could not answer must not pass for an attribute without values.
+        if (!IsAbsence(e))
+            throw;
     }
     return obj[attr];
 }

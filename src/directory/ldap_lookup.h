@@ -5,6 +5,7 @@
 #include "zel/adobject.h"
 #include "zel/sid.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ void DeleteTree(MyBindingPtr binding, vorn::ADObject obj);
 // containerName of parent, by the principal's SID or its owner DN.
 vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,
                             const std::string& containerName, const std::string& ownerDn);
+
+// Whether a failed look-up means the thing is not there (a not-found
+// answer, or LDAP's noSuchObject) rather than that the directory could not
+// answer.
+bool IsAbsence(const std::exception& e);
 
 // The object's category text ("Person", "Group", "Computer",
 // "Foreign-Security-Principal").

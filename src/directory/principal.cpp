@@ -29,10 +29,19 @@ vorn::ADObject LookupForeignUser(vorn::ADObject& obj)
 {
     if (vorn::DN::cnFromDn(vorn::DN::parent(obj.dn())) != FOREIGN_CONTAINER)
         return obj;
+    vorn::SID sid;
     try {
-        vorn::SID sid(upper(vorn::DN::cnFromDn(obj.dn())));
-        return GetPrincipalBySid(sid);
+        sid = vorn::SID(upper(vorn::DN::cnFromDn(obj.dn())));
     } catch (const std::exception&) {
+        return obj; // a name that is no SID resolves to nothing
+    }
+    try {
+        return GetPrincipalBySid(sid);
+    } catch (const std::exception& e) {
+        // Unresolved only when no binding knows the SID; a directory that
+        // cannot answer is an error, not an unknown principal.
+        if (!IsAbsence(e))
+            throw;
         return obj;
     }
 }

@@ -82,12 +82,7 @@ void LiveSdDirectory::loadAttributeValues(vorn::ADObject& obj, const std::string
 {
     if (obj.attributeExists(attr, true) || obj.dn().empty())
         return;
-    // A load that finds nothing must not leave the attribute marked as
-    // changed: saving the object would then try to delete its descriptor.
-    const bool changed = obj[attr].isChanged();
     GetAttributeValues(obj, attr);
-    if (obj[attr].empty())
-        obj[attr].setChanged(changed);
 }
 
 SdFlagsScope::SdFlagsScope(const std::shared_ptr<MyBinding>& binding, bool full)

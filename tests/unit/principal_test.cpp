@@ -105,12 +105,17 @@ TEST(AttributeValues, CompleteValuesStayAndMissingOnesAreLoggedWhenNoBindingCanL
     vorn::ADObject o = Make("CN=g,DC=nobinding,DC=test", "Group", {{"member", "CN=a,DC=nobinding,DC=test"}});
     EXPECT_EQ(1u, GetAttributeValues(o, "member").size());
 
-    // Truncated values are never handed out as if complete.
+    // A failed re-read of truncated values keeps them, still marked
+    // truncated and unchanged: nothing a save could send in their place.
     o["member"].setTruncated(true);
     vorn::ADAttribute& a = GetAttributeValues(o, "member");
-    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(std::vector<std::string>{"CN=a,DC=nobinding,DC=test"}, a.getValues());
+    EXPECT_TRUE(a.truncated());
+    EXPECT_FALSE(a.isChanged());
+    EXPECT_FALSE(a.isComplete());
     EXPECT_EQ(&a, &o["member"]);
     EXPECT_TRUE(GetAttributeValues(o, "description").empty());
+    EXPECT_FALSE(o["description"].isChanged());
 
     bool logged = false;
     for (const std::string& line : vorn::Logger::memoryLog())
