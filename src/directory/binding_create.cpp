@@ -11,12 +11,18 @@
 namespace vorn {
 
 std::string getCCName(CCNSource source, const std::string& user, Shredder* password, void* data,
-                      krb5_server_locator locator, bool prompt) {
+                      krb5_server_locator locator, bool prompt, bool* freshMemory) {
+    if (freshMemory)
+        *freshMemory = false;
     switch (source) {
-    case CCN_MACHINE:
-        return ADHelper::GetMachineCredCache();
+    case CCN_MACHINE: {
+        std::string name = ADHelper::GetMachineCredCache();
+        if (freshMemory)
+            *freshMemory = !name.empty();
+        return name;
+    }
     case CCN_USER_CREDS:
-        return getUserCredCache(user, password, data, locator, prompt);
+        return getUserCredCache(user, password, data, locator, prompt, freshMemory);
     case CCN_USER_CACHE:
         return Krb5CredentialsCache::GetCCache().findUserCCache(getuid(), true);
     }
@@ -27,12 +33,24 @@ std::shared_ptr<ADBinding> getBindingPtr(CCNSource source, const std::string& do
                                          const Shredder& password, std::string& ccName, const std::string& server,
                                          bool gc, bool prompt, void* data) {
     Shredder local(password);
-    ccName = getCCName(source, user, &local, data, krb5_dc_locator_callback, prompt);
+    bool fresh = false;
+    ccName = getCCName(source, user, &local, data, krb5_dc_locator_callback, prompt, &fresh);
     local.shred();
     if (ccName.empty())
         throw BaseException(1008, "No credential cache found", __FILE__, __LINE__, "BaseException");
-    std::string domain = domainIn.empty() ? loadSetting(SETTING_DOMAIN_NAME, false, false) : domainIn;
-    auto binding = std::make_shared<ADBinding>(domain.c_str(), ccName.c_str(), gc, server.c_str(), "", nullptr);
+    // From here a fresh cache belongs to the binding, so that it goes with
+    // the binding's last holder, and with the binding when this call fails.
+    std::shared_ptr<ADBinding> binding;
+    try {
+        std::string domain = domainIn.empty() ? loadSetting(SETTING_DOMAIN_NAME, false, false) : domainIn;
+        binding = std::make_shared<ADBinding>(domain.c_str(), ccName.c_str(), gc, server.c_str(), "", nullptr);
+    } catch (...) {
+        if (fresh)
+            Krb5CredentialsCache::GetCCache().destroyCCache(ccName);
+        throw;
+    }
+    if (fresh)
+        binding->ownCCache();
     // The ticket is in the cache already; the password is not kept.
     binding->connect(server, "", 0);
     return binding;

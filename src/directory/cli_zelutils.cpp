@@ -48,8 +48,10 @@ bool DetermineCredentials(std::string& user, Shredder& password, std::string& cc
 } // namespace vorn
 
 std::string getUserCredCache(const std::string& user, Shredder* password, void* data, krb5_server_locator locator,
-                             bool prompt)
+                             bool prompt, bool* freshMemory)
 {
+    if (freshMemory)
+        *freshMemory = false;
     std::string principal = user;
     const size_t at = principal.find('@');
     if (at != std::string::npos)
@@ -101,5 +103,7 @@ std::string getUserCredCache(const std::string& user, Shredder* password, void* 
     rc = storeTGT(ctx, p, cache, creds, uid, gid, principal);
     if (rc)
         THROW_KERBEROS(rc, "%s:%s", "store creds", KerbErrorText(rc).c_str());
+    if (freshMemory)
+        *freshMemory = data != nullptr;
     return ccName;
 }

@@ -32,6 +32,9 @@ const int FRESH_TICKET_LIFETIME = 31536000;
 // The credential cache for a user's credentials. password, when not null,
 // receives the password that was used (typed at the prompt included). With
 // data set, a fresh ticket goes into a new memory cache of its own; without,
-// into a new file cache. locator, when set, locates the KDCs.
+// into a new file cache. locator, when set, locates the KDCs. freshMemory,
+// when not null, is set to whether the cache is a new memory cache made by
+// this call (the caller then owns it), as opposed to an existing cache or a
+// file cache meant to outlive the process.
 std::string getUserCredCache(const std::string& user, Shredder* password, void* data, krb5_server_locator locator,
-                             bool prompt);
+                             bool prompt, bool* freshMemory = nullptr);

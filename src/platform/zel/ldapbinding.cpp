@@ -4,6 +4,7 @@
 #include "zel/ldapbinding.h"
 
 #include "zel/dn.h"
+#include "zel/krb5_ccache.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
@@ -328,6 +329,9 @@ LDAPBinding::~LDAPBinding() {
         gss_cred_id_t c = static_cast<gss_cred_id_t>(gssCred_);
         gss_release_cred(&minor, &c);
     }
+    // Last, once nothing of the connection refers to it any more.
+    if (ownsCCache_)
+        Krb5CredentialsCache::GetCCache().destroyCCache(ccName_);
 }
 
 void LDAPBinding::setDefaultTimeout(int seconds) { tDefaultTimeout = seconds; }

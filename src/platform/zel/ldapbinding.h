@@ -121,6 +121,11 @@ public:
     int forestLevel() const { return root_.forestLevel; }
     bool isGC() const { return gc_; }
     std::string getCCName() const { return ccName_; }
+    // The credential cache was made for this binding alone (a fresh memory
+    // cache of a password or machine bind): it is destroyed with the
+    // binding. Never set for a cache the user already had.
+    void ownCCache() { ownsCCache_ = true; }
+    bool ownsCCache() const { return ownsCCache_; }
 
     // DN helpers: the parent DN (empty for a single RDN), the first RDN.
     static std::string parent(const std::string& dn);
@@ -142,6 +147,7 @@ protected:
     std::string server_;      // as asked for (host or host:port)
     RootDSEInfo root_;
     bool verifyHost_ = false; // the server was named: check its root DSE
+    bool ownsCCache_ = false;
 
     std::string describeServer() const;
 
