@@ -15,25 +15,74 @@
 
 #include <tcl.h>
 
+#include <cstring>
+
+namespace {
+
+const char* const BIND_SWITCHES[] = {"-gc", "-write", "-machine"};
+const char MASK_MARK = '\x01';
+
+bool wordIs(const char* bytes, size_t len, const char* text) {
+    return len == strlen(text) && memcmp(bytes, text, len) == 0;
+}
+
+// The argument list with every word that may be a value (domain, user,
+// password) replaced by a stand-in that names its position and looks like a
+// switch exactly when the word does. The switch parser then decides as it
+// would on the words themselves, while no password passes through its
+// copies.
+Tcl::object MaskValues(const Tcl::object& args) {
+    Tcl::object masked;
+    for (size_t i = 0, n = args.length(); i < n; ++i) {
+        Tcl::object word = args.at(i);
+        size_t len = 0;
+        const char* bytes = word.get_bytes(len);
+        bool keep = wordIs(bytes, len, "--");
+        for (const char* sw : BIND_SWITCHES)
+            keep = keep || wordIs(bytes, len, sw);
+        if (keep) {
+            masked.append(word);
+            continue;
+        }
+        bool switchLike = len > 1 && bytes[0] == '-';
+        masked.append(Tcl::object((switchLike ? std::string("-") : std::string()) + MASK_MARK + std::to_string(i)));
+    }
+    return masked;
+}
+
+} // namespace
+
 void FuncBind(const Tcl::object& args) {
     SwitchTable table;
-    AddSwitch(table, SwitchDef("-gc"));
-    AddSwitch(table, SwitchDef("-write"));
-    AddSwitch(table, SwitchDef("-machine"));
-    std::vector<std::string> pos;
-    ParseArgs(table, args, pos);
+    for (const char* sw : BIND_SWITCHES)
+        AddSwitch(table, SwitchDef(sw));
+    std::vector<std::string> masked;
+    ParseArgs(table, MaskValues(args), masked);
     bool gc = table["-gc"].present;
     bool writable = table["-write"].present;
     bool machine = table["-machine"].present;
 
-    // The password goes into its holder straight from the Tcl word.
+    // The positional words from the list itself; the password goes into its
+    // holder straight from the Tcl word. A positional that is no stand-in is
+    // a literal switch word after "--".
+    std::vector<std::string> pos;
     Shredder password;
-    if (pos.size() >= 3) {
-        size_t index = args.length() - pos.size() + 2;
-        int len = 0;
-        const char* bytes = Tcl_GetStringFromObj(args.at(index).get_object(), &len);
-        password.assign(bytes, static_cast<size_t>(len));
-        STRCLEAR(pos[2]);
+    for (size_t k = 0; k < masked.size() && k < 3; ++k) {
+        const std::string& w = masked[k];
+        size_t mark = w.find(MASK_MARK);
+        if (mark == std::string::npos) {
+            if (k == 2)
+                password.assign(w.data(), w.size());
+            pos.push_back(k == 2 ? std::string() : w);
+            continue;
+        }
+        Tcl::object word = args.at(std::stoul(w.substr(mark + 1)));
+        if (k == 2) {
+            word.get_into(password);
+            pos.push_back(std::string());
+        } else {
+            pos.push_back(word.get());
+        }
     }
 
     if (machine && vorn::GetSetting(SETTING_DOMAIN_NAME, EMPTY_STRING).empty())

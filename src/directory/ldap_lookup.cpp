@@ -85,6 +85,8 @@ bool IsGroup(const std::string& dn)
 {
     try {
         return ObjectCategoryText(GetADObjectByDN(dn)) == CAT_GROUP;
+    } catch (const vorn::BadDataException&) {
+        return false; // no DN names no group
     } catch (const std::exception& e) {
         // A time-out or a refused read is no answer about the object.
         if (!IsAbsence(e))

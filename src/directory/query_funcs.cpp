@@ -109,8 +109,8 @@ std::string ForestFromDomain(const Tcl::object& args)
 
 void SetUserPassword(const std::string& user, const std::string& password)
 {
-    std::string copy = password;
-    Shredder secret(std::move(copy));
+    // Straight into its holder: no copy of the handler's own.
+    Shredder secret(password.data(), password.size());
     vorn::ADObject obj = GetADUser(user);
     // The Kerberos principal is the account in its own domain's realm: a UPN
     // with another suffix (or another name part) is no principal the KDC knows.

@@ -118,6 +118,14 @@ std::string object::get() const
     return std::string(s, static_cast<size_t>(len));
 }
 
+const char* object::get_bytes(size_t& len) const
+{
+    int n = 0;
+    const char* s = Tcl_GetStringFromObj(obj_, &n);
+    len = static_cast<size_t>(n);
+    return s;
+}
+
 int object::get_int() const
 {
     Tcl_Interp* interp = get_interp();

@@ -68,6 +68,16 @@ public:
     void set_interp(Tcl_Interp* interp) { interp_ = interp; }
 
     std::string get() const; // the string form, bytes as they are
+    // The string form in place, without a copy; valid while the object lives
+    // unchanged. For secrets, which go from the word straight into their
+    // holder: fills buf (anything with assign(bytes, length), a Shredder).
+    const char* get_bytes(size_t& len) const;
+    template <class Buffer> void get_into(Buffer& buf) const
+    {
+        size_t len = 0;
+        const char* bytes = get_bytes(len);
+        buf.assign(bytes, len);
+    }
     int get_int() const;
     long long get_wide() const;
     size_t length() const;
