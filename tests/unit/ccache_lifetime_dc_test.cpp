@@ -7,6 +7,7 @@
 #include "directory/registry.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
+#include "test_support.h"
 #include "zel/krb5_ccache.h"
 #include "zel/ldapbinding.h"
 #include "zel/vorn_exception.h"
@@ -21,12 +22,6 @@
 
 namespace {
 
-std::string env(const char* name)
-{
-    const char* v = getenv(name);
-    return v ? v : "";
-}
-
 // Whether the cache still holds a principal (a destroyed one holds none).
 bool holdsTicket(const std::string& ccName)
 {
@@ -37,27 +32,13 @@ bool holdsTicket(const std::string& ccName)
     }
 }
 
+// The current interpreter, which a test may drop before its end.
 struct Interp {
-    Tcl_Interp* ip = Tcl_CreateInterp();
-    Interp()
-    {
-        EXPECT_EQ(TCL_OK, Marlok_Init(ip));
-        SetCurrentInterp(ip);
-    }
-    ~Interp() { drop(); }
-    void drop()
-    {
-        if (!ip)
-            return;
-        SetCurrentInterp(nullptr);
-        Tcl_DeleteInterp(ip);
-        ip = nullptr;
-    }
+    std::unique_ptr<CurrentInterp> in = std::make_unique<CurrentInterp>();
+    void drop() { in.reset(); }
     void eval(const std::string& s)
     {
-        int rc = Tcl_Eval(ip, s.c_str());
-        SetCurrentInterp(ip);
-        ASSERT_EQ(TCL_OK, rc) << s << ": " << Tcl_GetStringResult(ip);
+        ASSERT_EQ(TCL_OK, in->eval(s)) << s << ": " << in->result();
     }
 };
 

@@ -7,6 +7,7 @@
 #include "directory/principal.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
+#include "test_support.h"
 #include "zel/ldapbinding.h"
 #include "zel/sid.h"
 #include "zel/vorn_exception.h"
@@ -19,19 +20,7 @@
 
 namespace {
 
-struct Interp {
-    Tcl_Interp* ip = Tcl_CreateInterp();
-    Interp()
-    {
-        EXPECT_EQ(TCL_OK, Marlok_Init(ip));
-        SetCurrentInterp(ip);
-    }
-    ~Interp()
-    {
-        SetCurrentInterp(nullptr);
-        Tcl_DeleteInterp(ip);
-    }
-};
+using Interp = CurrentInterp;
 
 const char* const kDown = "127.0.0.1:9";
 
