@@ -8,7 +8,6 @@
 #include "directory_funcs.h"
 #include "nis_funcs.h"
 #include "obj_funcs.h"
-#include "qmcache_funcs.h"
 #include "role_funcs.h"
 #include "user_funcs.h"
 #include "zag_funcs.h"
@@ -189,11 +188,6 @@ PENDING("select_nis_map", void, SelectNisMap, (const std::string&))
 PENDING("save_nis_map", void, SaveNisMap, ())
 PENDING("get_nis_map_field", std::string, GetNisMapField, (const std::string&))
 // obj_funcs
-// qmcache_funcs
-PENDING("open_qmcache", void, OpenQMCache, (const Tcl::object&))
-PENDING("is_qmcache_opened", bool, IsQMCacheOpened, ())
-PENDING("dump_qmcache_user_info", void, DumpQMCacheUserInfo, (const Tcl::object&))
-PENDING("read_qmcache_user_sysrights", Tcl::object, ReadQMCacheUserSysrights, (const Tcl::object&))
 
 // services
 PENDING_SERVICE("GetPamApp", std::shared_ptr<PamApp>, GetPamApp, (const std::string&))
