@@ -37,17 +37,6 @@ std::string escape(const std::string &v)
     return out;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 [[noreturn]] void malformed(const char *kind, const char *what, const std::string &detail)
 {
     THROW_BAD_DATA(0, "Malformed %s data: %s \"%s\"", kind, what, printable(detail).c_str());
@@ -62,7 +51,7 @@ std::string unescape(const char *kind, const std::string &v)
         if (c == '%') {
             if (i + 2 >= v.size())
                 malformed(kind, "bad escape in", v);
-            int h = hexDigit(v[i + 1]), l = hexDigit(v[i + 2]);
+            int h = hexDigitValue(v[i + 1]), l = hexDigitValue(v[i + 2]);
             if (h < 0 || l < 0)
                 malformed(kind, "bad escape in", v);
             out += static_cast<char>(h * 16 + l);
@@ -183,7 +172,7 @@ std::string timeboxBytes(const char *kind, const std::optional<std::string> &v)
         malformed(kind, "timebox", *v);
     std::string out;
     for (size_t i = 0; i < v->size(); i += 2) {
-        int h = hexDigit((*v)[i]), l = hexDigit((*v)[i + 1]);
+        int h = hexDigitValue((*v)[i]), l = hexDigitValue((*v)[i + 1]);
         if (h < 0 || l < 0)
             malformed(kind, "timebox", *v);
         out += static_cast<char>(h * 16 + l);
