@@ -15,6 +15,8 @@ packages=(
     # the test domain controller and its clients
     samba-ad-dc samba samba-ad-provision samba-dsdb-modules
     krb5-user ldap-utils iproute2 procps
+    # the look-up tests seed the DC's database with Samba's own Python
+    python3 python3-samba
 )
 
 missing=()
