@@ -2,6 +2,7 @@
 // (large integer attributes, times).
 #pragma once
 
+#include <ctime>
 #include <string>
 
 class Int64 {
@@ -22,3 +23,8 @@ public:
 private:
     long long v_ = 0;
 };
+
+// Windows FILETIME: 100-nanosecond units since 1601-01-01 UTC, from and to
+// whole seconds since 1970.
+Int64 TimeToFileTime(time_t seconds);
+time_t FileTimeToTime(const Int64& fileTime);

@@ -952,6 +952,17 @@ std::string LDAPBinding::RDN(const std::string& dn) { return vorn::DN::RDN(dn); 
 
 std::string LDAPBinding::escapeRDNValue(const std::string& v) { return vorn::DN::escape(v); }
 
+vorn::ADObject LDAPBinding::createChild(const vorn::ADObject& parent, const std::string& name,
+                                        const std::string& attr)
+{
+    return vorn::ADObject(createChild(parent.dn(), name, attr));
+}
+
+std::string LDAPBinding::createChild(const std::string& parentDn, const std::string& name, const std::string& attr)
+{
+    return vorn::DN::childDN(parentDn, name, attr);
+}
+
 // ---- ADBinding ----
 
 ADBinding::ADBinding(const char* domain, const char* ccName, bool gc, const char* server, const char* site,
