@@ -23,12 +23,12 @@ constexpr long long FILETIME_1970 = 116444736000000000LL;
 constexpr long long FILETIME_PER_SECOND = 10000000LL;
 } // namespace
 
-Int64 TimeToFileTime(time_t seconds)
+Int64 TimeToFileTime(int64_t seconds)
 {
     return Int64(static_cast<long long>(seconds) * FILETIME_PER_SECOND + FILETIME_1970);
 }
 
-time_t FileTimeToTime(const Int64& fileTime)
+int64_t FileTimeToTime(const Int64& fileTime)
 {
-    return static_cast<time_t>((fileTime.toLongLong() - FILETIME_1970) / FILETIME_PER_SECOND);
+    return static_cast<int64_t>((fileTime.toLongLong() - FILETIME_1970) / FILETIME_PER_SECOND);
 }

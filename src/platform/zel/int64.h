@@ -2,7 +2,7 @@
 // (large integer attributes, times).
 #pragma once
 
-#include <ctime>
+#include <cstdint>
 #include <string>
 
 class Int64 {
@@ -26,5 +26,5 @@ private:
 
 // Windows FILETIME: 100-nanosecond units since 1601-01-01 UTC, from and to
 // whole seconds since 1970.
-Int64 TimeToFileTime(time_t seconds);
-time_t FileTimeToTime(const Int64& fileTime);
+Int64 TimeToFileTime(int64_t seconds);
+int64_t FileTimeToTime(const Int64& fileTime);
