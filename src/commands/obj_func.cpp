@@ -253,7 +253,8 @@ void SetObjectField(const std::string& field, const Tcl::object& values)
         return;
     }
 
-    bool binary = IsBinaryAttribute(schemaBindingFor(obj.dn()), field);
+    // Clearing needs no syntax, so no schema read.
+    bool binary = n > 0 && IsBinaryAttribute(schemaBindingFor(obj.dn()), field);
     std::vector<std::string> texts;
     for (size_t i = 0; i < n; ++i)
         texts.push_back(Tcl::value_of(values.at(i), binary, field));
