@@ -117,6 +117,16 @@ std::vector<std::string> rdnTexts(const std::string& dn) {
 
 std::string rdnType(const std::string& rdn) { return trimWhiteSpace(rdn.substr(0, rdn.find('='))); }
 
+// An RDN as the server spells it in the DNs it returns: the common types in
+// capitals.
+std::string storedRdn(const std::string& rdn) {
+    std::string type = rdnType(rdn);
+    for (const char* t : {"CN", "OU", "DC", "O", "C", "L"})
+        if (ieq(type, t))
+            return t + rdn.substr(rdn.find('='));
+    return rdn;
+}
+
 std::string rdnValue(const std::string& rdn) {
     size_t eq = rdn.find('=');
     return eq == std::string::npos ? std::string() : vorn::DN::unescapeDNString(trimWhiteSpace(rdn.substr(eq + 1)));
@@ -562,7 +572,12 @@ vorn::ADObject FakeDirectory::insert(const std::string& dn, const Attrs& given, 
     if (const auto* named = valuesOf(e.attrs, namingAttr); named && (named->size() != 1 || !ieq(named->front(), name)))
         fail(what, dn, 64);
 
-    e.dn = parent == entries_.end() || parentKey.empty() ? dn : rdns.front() + "," + parent->second.dn;
+    e.dn = storedRdn(rdns.front());
+    if (parent != entries_.end() && !parentKey.empty())
+        e.dn += "," + parent->second.dn;
+    else
+        for (size_t i = 1; i < rdns.size(); ++i)
+            e.dn += "," + storedRdn(rdns[i]);
     e.attrs["objectClass"] = chain;
     e.attrs.erase(namingAttr);
     e.attrs[namingAttr] = {name};
@@ -628,7 +643,9 @@ void FakeDirectory::relocate(Iter from, const std::string& newDn, const char* wh
     for (Iter it : moving) {
         size_t rel = it->first.size() - oldKey.size();
         std::vector<std::string> rdns = rdnTexts(it->second.dn);
-        std::string dn = newDn;
+        std::string dn = storedRdn(vorn::DN::RDN(newDn));
+        if (std::string rest = vorn::DN::parent(newDn); !rest.empty())
+            dn += "," + rest;
         for (size_t i = rel; i-- > 0;)
             dn = rdns[i] + "," + dn;
         Key k(it->first.begin(), it->first.begin() + rel);
