@@ -544,8 +544,9 @@ vorn::ADObject FakeDirectory::insert(const std::string& dn, const Attrs& given, 
         for (const auto& v : vals) {
             if (v.empty() && !isBinary(name))
                 fail(what, dn, 21);
-            if (std::none_of(into.begin(), into.end(), [&](const std::string& x) { return sameValue(name, x, v); }))
-                into.push_back(v);
+            if (std::any_of(into.begin(), into.end(), [&](const std::string& x) { return sameValue(name, x, v); }))
+                fail(what, dn, 20);
+            into.push_back(v);
         }
     }
     const auto* classes = valuesOf(e.attrs, "objectClass");
@@ -857,9 +858,11 @@ vorn::ADObject FakeDirectory::seedContainer(const std::string& dn) {
 }
 
 vorn::ADObject FakeDirectory::seedAccount(const std::string& name, const std::string& parentDn, const char* cls,
-                                          const std::string& defaultParent) {
+                                          const std::string& defaultParent, const std::string& sid) {
     std::string parent = parentDn.empty() ? defaultParent : parentDn;
     Attrs attrs = {{"objectClass", {cls}}};
+    if (!sid.empty())
+        attrs.push_back({"objectSid", {sid}});
     if (ieq(cls, "computer")) {
         attrs.push_back({"sAMAccountName", {upper(name) + "$"}});
         attrs.push_back({"dNSHostName", {lower(name) + "." + getDomain()}});
@@ -871,16 +874,16 @@ vorn::ADObject FakeDirectory::seedAccount(const std::string& name, const std::st
     return seed(vorn::DN::childDN(parent, name), attrs);
 }
 
-vorn::ADObject FakeDirectory::seedUser(const std::string& name, const std::string& parentDn) {
-    return seedAccount(name, parentDn, "user", "CN=Users," + domainDn_);
+vorn::ADObject FakeDirectory::seedUser(const std::string& name, const std::string& parentDn, const std::string& sid) {
+    return seedAccount(name, parentDn, "user", "CN=Users," + domainDn_, sid);
 }
 
-vorn::ADObject FakeDirectory::seedGroup(const std::string& name, const std::string& parentDn) {
-    return seedAccount(name, parentDn, "group", "CN=Users," + domainDn_);
+vorn::ADObject FakeDirectory::seedGroup(const std::string& name, const std::string& parentDn, const std::string& sid) {
+    return seedAccount(name, parentDn, "group", "CN=Users," + domainDn_, sid);
 }
 
-vorn::ADObject FakeDirectory::seedComputer(const std::string& name, const std::string& parentDn) {
-    return seedAccount(name, parentDn, "computer", "CN=Computers," + domainDn_);
+vorn::ADObject FakeDirectory::seedComputer(const std::string& name, const std::string& parentDn, const std::string& sid) {
+    return seedAccount(name, parentDn, "computer", "CN=Computers," + domainDn_, sid);
 }
 
 bool FakeDirectory::exists(const std::string& dn) const {

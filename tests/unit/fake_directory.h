@@ -58,18 +58,21 @@ public:
 
     // ---- state, read and changed without a request ----
     // Stores an object as the server does after an add of attrs: the parent
-    // must exist (32), the DN must be free (68), objectClass is required (65)
-    // and the RDN type must fit the class (64). "objectSid" may be given as
+    // must exist (32), the DN must be free (68), objectClass is required (65),
+    // the RDN type must fit the class (64), a value may not repeat (20). "objectSid" may be given as
     // "S-1-..." text; users, groups and computers without one get the next
     // SID of the domain. Returns the object as read with every attribute.
     vorn::ADObject seed(const std::string& dn, const Attrs& attrs);
     // An organizationalUnit for an "OU=" DN, else a container.
     vorn::ADObject seedContainer(const std::string& dn);
-    // Accounts with sAMAccountName (a computer's ends in "$" and it gets a
-    // dNSHostName); parentDn defaults to CN=Users or CN=Computers.
-    vorn::ADObject seedUser(const std::string& name, const std::string& parentDn = "");
-    vorn::ADObject seedGroup(const std::string& name, const std::string& parentDn = "");
-    vorn::ADObject seedComputer(const std::string& name, const std::string& parentDn = "");
+    // Accounts with sAMAccountName (a user's with userPrincipalName
+    // name@domain; a computer's is NAME$ and it gets dNSHostName
+    // name.<domain>). parentDn defaults to CN=Users or CN=Computers, the SID
+    // ("S-1-...") to the domain's next one.
+    vorn::ADObject seedUser(const std::string& name, const std::string& parentDn = "", const std::string& sid = "");
+    vorn::ADObject seedGroup(const std::string& name, const std::string& parentDn = "", const std::string& sid = "");
+    vorn::ADObject seedComputer(const std::string& name, const std::string& parentDn = "",
+                                const std::string& sid = "");
 
     bool exists(const std::string& dn) const;
     // Every attribute; a null object when there is no such DN.
@@ -138,7 +141,7 @@ private:
     void relocate(Iter from, const std::string& newDn, const char* what);
     vorn::ADObject toObject(const Entry& e, const char** attrs, bool cut) const;
     vorn::ADObject seedAccount(const std::string& name, const std::string& parentDn, const char* cls,
-                               const std::string& defaultParent);
+                               const std::string& defaultParent, const std::string& sid);
     void touch(Entry& e);
 
     std::map<Key, Entry> entries_;

@@ -332,6 +332,7 @@ TEST(FakeDomain, MyBindingReadsItsDomainAndIsFoundByName) {
     EXPECT_EQ("S-1-5-21-7-8-9", d.binding->getDomainSid().toMSString());
     EXPECT_EQ("sub.example.test", d.binding->getForest());
     vorn::ADObject u = d.dir->seedUser("u1");
+    EXPECT_EQ("S-1-5-21-7-8-9-4242", d.dir->seedGroup("g1", "", "S-1-5-21-7-8-9-4242").sid().toMSString());
     vorn::ADObject c = d.dir->seedComputer("Host1");
     EXPECT_EQ("CN=u1,CN=Users,DC=sub,DC=example,DC=test", u.dn());
     EXPECT_EQ("S-1-5-21-7-8-9", u.sid().domainSID().toMSString());
