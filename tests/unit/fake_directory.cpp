@@ -260,8 +260,11 @@ bool isInteger(const std::string& s) {
 // case-insensitive text.
 int compareValues(const std::string& a, const std::string& b) {
     if (isInteger(a) && isInteger(b)) {
-        long long x = std::stoll(a), y = std::stoll(b);
-        return x < y ? -1 : x > y ? 1 : 0;
+        try {
+            long long x = std::stoll(a), y = std::stoll(b);
+            return x < y ? -1 : x > y ? 1 : 0;
+        } catch (const std::out_of_range&) {
+        }
     }
     return strcasecmp(a.c_str(), b.c_str());
 }
