@@ -963,6 +963,8 @@ std::string LDAPBinding::createChild(const std::string& parentDn, const std::str
     return vorn::DN::childDN(parentDn, name, attr);
 }
 
+bool LDAPBinding::isNeverSent(const std::string& name) { return isPseudoOrReadOnly(name); }
+
 // ---- ADBinding ----
 
 ADBinding::ADBinding(const char* domain, const char* ccName, bool gc, const char* server, const char* site,

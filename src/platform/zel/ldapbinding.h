@@ -137,6 +137,9 @@ public:
     static vorn::ADObject createChild(const vorn::ADObject& parent, const std::string& name,
                                       const std::string& attr);
     static std::string createChild(const std::string& parentDn, const std::string& name, const std::string& attr);
+    // Attributes that add and update never send: pseudo-attributes and what
+    // the server keeps itself (GUID, SID, time stamps, constructed values).
+    static bool isNeverSent(const std::string& name);
 
     // Number of LDAP requests sent by bindings of this process (for tests
     // and the benchmark).
