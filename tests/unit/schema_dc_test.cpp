@@ -11,35 +11,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 namespace {
-
-std::string shq(const std::string& s) { return "'" + s + "'"; }
-
-// sIDHistory cannot be written over LDAP; the DC's own database takes it.
-void SetSidHistory(const std::string& dn, const std::string& sid)
-{
-    std::string py = "import sys, ldb\n"
-                     "from samba.auth import system_session\n"
-                     "from samba.dcerpc import security\n"
-                     "from samba.ndr import ndr_pack\n"
-                     "from samba.param import LoadParm\n"
-                     "from samba.samdb import SamDB\n"
-                     "lp = LoadParm(); lp.load(sys.argv[1])\n"
-                     "db = SamDB(url=sys.argv[2], session_info=system_session(), lp=lp)\n"
-                     "m = ldb.Message(); m.dn = ldb.Dn(db, sys.argv[3])\n"
-                     "m[\"sidHistory\"] = ldb.MessageElement([ndr_pack(security.dom_sid(sys.argv[4]))],"
-                     " ldb.FLAG_MOD_ADD, \"sidHistory\")\n"
-                     "db.modify(m, controls=[\"relax:0\"])\n";
-    std::string cmd = "/usr/bin/python3 -c " + shq(py) + " " + shq(env("MARLOK_DC_SMBCONF")) + " " +
-                      shq(env("MARLOK_DC_SAM")) + " " + shq(dn) + " " + shq(sid);
-    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
-}
 
 class DcSchema : public DcTest {
 protected:
@@ -141,7 +118,7 @@ TEST_F(DcSchema, LookUpsFindTheirProfileAndNothingElse)
     user["sAMAccountName"] = account;
     binding->add(user);
     const std::string oldSid = "S-1-5-21-1111-2222-3333-4321";
-    SetSidHistory(user.dn(), oldSid);
+    addSidHistory(user.dn(), oldSid);
     const std::string gone = "S-1-5-21-1111-2222-3333-4999";
 
     std::string ann = profile(tree, account, {"login:ann", "parentLink:" + oldSid});
