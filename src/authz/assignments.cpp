@@ -23,7 +23,7 @@ vorn::ADObject NewAssignmentObject(const QMScope& scope, const Assignment& a)
     vorn::Guid guid;
     guid.generate();
     const std::string cn = "ZPA_" + guid.toRealMSString();
-    vorn::ADObject o(vorn::DN::childDN(scope.containerDN(AZ_ROLE_CONTAINER), cn));
+    vorn::ADObject o(qm::ChildDN(scope.containerDN(AZ_ROLE_CONTAINER), cn));
     o[AD_CN] = cn;
     if (!a.getDescription().empty())
         o[AD_DESCRIPTION] = a.getDescription();

@@ -1,6 +1,7 @@
 // The default objects a new store is filled with.
 #include "authz/qm.h"
 
+#include "authz/qm_internal.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
@@ -92,7 +93,7 @@ const RoleDefault kNGRoles[] = {
 vorn::ADObject CreatePamRightObject(MyBindingPtr binding, const vorn::ADObject& operationContainer,
                                     const std::string& cn, const std::string& data, const std::string& description)
 {
-    vorn::ADObject o(vorn::DN::childDN(operationContainer.dn(), cn));
+    vorn::ADObject o(qm::ChildDN(operationContainer.dn(), cn));
     o[AD_CN] = cn;
     o[AD_OBJECT_CLASS] = "msDS-AzOperation";
     o[AZ_OPERATION_ID] = static_cast<long long>(OP_PAM_APP | 1u);
@@ -106,7 +107,7 @@ vorn::ADObject CreateRoleObject(MyBindingPtr binding, const vorn::ADObject& task
                                 const std::vector<std::string>& rights, const std::string& description,
                                 uint32_t sysrights, bool allowLocalUser, bool visible)
 {
-    vorn::ADObject o(vorn::DN::childDN(taskContainer.dn(), cn));
+    vorn::ADObject o(qm::ChildDN(taskContainer.dn(), cn));
     o[AD_CN] = cn;
     o[AD_OBJECT_CLASS] = "msDS-AzTask";
     o[AZ_TASK_IS_ROLE] = true;

@@ -2,6 +2,7 @@
 
 #include "directory/ldap_lookup.h"
 #include "zel/dn.h"
+#include "zel/text.h"
 
 #include <iostream>
 
@@ -64,6 +65,10 @@ ObjectRestore::~ObjectRestore()
         // an empty handle has nothing to put back
     }
 }
+
+std::string ChildDN(const std::string& parentDn, const std::string& cn) { return vorn::DN::childDN(parentDn, cn, "CN"); }
+
+bool SameDN(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 
 std::string CnAbove(const std::string& dn, int levels)
 {

@@ -66,6 +66,11 @@ private:
     bool kept_ = false;
 };
 
+// The DN of the child named cn, spelled as the directory spells it.
+std::string ChildDN(const std::string& parentDn, const std::string& cn);
+// DNs are equal without regard to case, as the directory compares them.
+bool SameDN(const std::string& a, const std::string& b);
+
 // The cn of the DN `levels` levels above dn.
 std::string CnAbove(const std::string& dn, int levels);
 // text without its first n characters; "" when it is shorter.

@@ -41,7 +41,8 @@ std::string RSEnv::getModifyTime() const { return object.getString(AD_WHEN_CHANG
 bool RSEnv::hasMember(const std::string& memberDn)
 {
     std::vector<std::string> members = qm::AllValues(*store->getBinding(), object, AZ_TASK_OPS);
-    return std::find(members.begin(), members.end(), memberDn) != members.end();
+    return std::any_of(members.begin(), members.end(),
+                       [&](const std::string& m) { return qm::SameDN(m, memberDn); });
 }
 
 void RSEnv::addCommand(const RestrictCommandPtr& cmd)
@@ -73,7 +74,7 @@ RSEnvPtr QMClassicStore::newRestrictEnv(const std::string& name)
 {
     const std::string n = trimWhiteSpace(name);
     checkRSEName(n);
-    const std::string dn = vorn::DN::childDN(containerDN(AZ_TASK_CONTAINER), "rs-" + n);
+    const std::string dn = qm::ChildDN(containerDN(AZ_TASK_CONTAINER), "rs-" + n);
     if (qm::Exists(*binding, dn))
         THROW_BAD_DATA(0, "Restricted environment already in zone");
     vorn::ADObject o(dn);
@@ -100,7 +101,7 @@ void QMClassicStore::saveRestrictEnv(const RSEnvPtr& env)
 RSEnvPtr QMClassicStore::getRestrictEnv(const std::string& name)
 {
     vorn::ADObject o =
-        qm::ReadAll(*binding, vorn::DN::childDN(containerDN(AZ_TASK_CONTAINER), "rs-" + trimWhiteSpace(name)));
+        qm::ReadAll(*binding, qm::ChildDN(containerDN(AZ_TASK_CONTAINER), "rs-" + trimWhiteSpace(name)));
     return std::make_shared<RSEnv>(o, shared_from_this(), false);
 }
 

@@ -86,11 +86,11 @@ void PamApp::setApp(const std::string& text) { app = trimWhiteSpace(text); }
 
 // ---- store operations on rights of any kind ----
 
-QMRightPtr QMStore::findRight(const std::string& cn) { return fetchRight(vorn::DN::childDN(containerDN(AZ_OP_CONTAINER), cn)); }
+QMRightPtr QMStore::findRight(const std::string& cn) { return fetchRight(qm::ChildDN(containerDN(AZ_OP_CONTAINER), cn)); }
 
 vorn::ADObject QMStore::initNewRight(const std::string& cn, OperationType type)
 {
-    const std::string dn = vorn::DN::childDN(containerDN(AZ_OP_CONTAINER), cn);
+    const std::string dn = qm::ChildDN(containerDN(AZ_OP_CONTAINER), cn);
     if (qm::Exists(*binding, dn))
         THROW_BAD_DATA(0, "Right already in zone");
     vorn::ADObject o(dn);
@@ -186,7 +186,7 @@ void QMClassicStore::checkPamExists(const PamAppPtr& app)
     listPamApps(apps);
     const std::string own = vorn::DN::cnFromDn(app->dn());
     for (const PamAppPtr& other : apps)
-        if (vorn::DN::cnFromDn(other->dn()) != own && other->getApp() == app->getApp())
+        if (lower(vorn::DN::cnFromDn(other->dn())) != lower(own) && other->getApp() == app->getApp())
             THROW_BAD_DATA(0, "PAM application [%s] already exists.", app->getApp().c_str());
 }
 

@@ -92,7 +92,7 @@ void QMRole::addRight(const QMRightPtr& right)
     if (!isNew && allowLocalUser && !right->isLocalSupported())
         THROW_BAD_DATA(0, "Right is not supported for this role");
     std::vector<std::string> held = rightDNs();
-    if (std::find(held.begin(), held.end(), right->dn()) != held.end())
+    if (std::any_of(held.begin(), held.end(), [&](const std::string& dn) { return qm::SameDN(dn, right->dn()); }))
         THROW_BAD_DATA(0, "Right already in role");
     object[AZ_TASK_OPS].addVal(right->dn(), true, false);
     scope->getStore()->roleUpdated();
@@ -104,7 +104,7 @@ void QMRole::removeRight(const QMRightPtr& right)
     vorn::ADAttribute& ops = object[AZ_TASK_OPS];
     ops.clear();
     for (const std::string& dn : held)
-        if (dn != right->dn())
+        if (!qm::SameDN(dn, right->dn()))
             ops.addVal(dn, true, false);
     scope->getStore()->roleUpdated();
 }
@@ -176,7 +176,7 @@ void QMClassicRole::clearRestrictEnv()
 void QMClassicRole::setRestrictEnv(const RSEnvPtr& env)
 {
     std::vector<std::string> envs = qm::AllValues(*scope->getBinding(), object, AZ_TASK_TASKS);
-    if (envs.size() == 1 && envs.front() == env->dn())
+    if (envs.size() == 1 && qm::SameDN(envs.front(), env->dn()))
         THROW_BAD_DATA(0, "Restricted environment already in role");
     // Everything is read before anything changes.
     std::list<QMRightPtr> own;
@@ -238,7 +238,7 @@ QMRolePtr QMScope::newRole(const std::string& name)
 {
     const std::string n = trimWhiteSpace(name);
     checkRoleName(n);
-    const std::string dn = vorn::DN::childDN(containerDN(AZ_TASK_CONTAINER), "role-" + n);
+    const std::string dn = qm::ChildDN(containerDN(AZ_TASK_CONTAINER), "role-" + n);
     if (qm::Exists(*binding, dn))
         THROW_BAD_DATA(0, "Role already in zone");
     vorn::ADObject o(dn);
@@ -250,7 +250,7 @@ QMRolePtr QMScope::newRole(const std::string& name)
 
 QMRolePtr QMScope::findRole(const std::string& name)
 {
-    const std::string dn = vorn::DN::childDN(containerDN(AZ_TASK_CONTAINER), "role-" + trimWhiteSpace(name));
+    const std::string dn = qm::ChildDN(containerDN(AZ_TASK_CONTAINER), "role-" + trimWhiteSpace(name));
     return QMRole::Create(binding->fetch(dn, RoleFetchAttrs(), AD_ALL_OBJECTS), shared_from_this(), false);
 }
 

@@ -49,7 +49,7 @@ vorn::ADObject QMStore::createScope(const std::string& name, const std::string& 
     if (exists)
         THROW_BAD_DATA(0, "Zone %s already exists", name.c_str());
 
-    vorn::ADObject scope(vorn::DN::childDN(application.dn(), s));
+    vorn::ADObject scope(qm::ChildDN(application.dn(), s));
     scope[AD_CN] = s;
     scope[AD_OBJECT_CLASS] = "msDS-AzScope";
     scope[AZ_SCOPE_NAME] = name;
@@ -59,7 +59,7 @@ vorn::ADObject QMStore::createScope(const std::string& name, const std::string& 
         scope[AD_DESCRIPTION] = description;
     binding->add(scope);
     for (const char* prefix : {AZ_GROUP_CONTAINER, AZ_ROLE_CONTAINER, AZ_TASK_CONTAINER}) {
-        vorn::ADObject c(vorn::DN::childDN(scope.dn(), prefix + s));
+        vorn::ADObject c(qm::ChildDN(scope.dn(), prefix + s));
         c[AD_CN] = prefix + s;
         c[AD_OBJECT_CLASS] = "container";
         binding->add(c);
@@ -111,7 +111,7 @@ void QMStore::deleteScopeObject(const QMScopePtr& scope)
 {
     if (!scope || scope->getScopeObject().dn().empty())
         THROW_BAD_DATA(0, "No scope to delete");
-    if (lower(scope->getScopeObject().dn()) == lower(application.dn()))
+    if (qm::SameDN(scope->getScopeObject().dn(), application.dn()))
         THROW_BAD_DATA(0, "The zone's own scope cannot be deleted");
     DeleteAzScope(binding, scope->getScopeObject());
     changesDone();
@@ -155,7 +155,7 @@ std::string QMScope::getScopeName() const { return scopeObject.getString(AZ_SCOP
 std::string QMScope::containerDN(const char* prefix) const
 {
     const std::string dn = scopeObject.dn();
-    return vorn::DN::childDN(dn, prefix + vorn::DN::cnFromDn(dn));
+    return qm::ChildDN(dn, prefix + vorn::DN::cnFromDn(dn));
 }
 
 QMClassicScope::QMClassicScope(QMStorePtr s) : QMScope(std::move(s))

@@ -45,7 +45,7 @@ QMStorePtr MakeStore(int version)
 
 vorn::ADObject NewObject(const std::string& parentDn, const std::string& cn, const char* objectClass)
 {
-    vorn::ADObject o(vorn::DN::childDN(parentDn, cn));
+    vorn::ADObject o(qm::ChildDN(parentDn, cn));
     o[AD_CN] = cn;
     o[AD_OBJECT_CLASS] = objectClass;
     return o;
@@ -69,7 +69,7 @@ QMStore::~QMStore() = default;
 
 QMStorePtr QMStore::Open(MyBindingPtr binding, vorn::ADObject zoneObject)
 {
-    const std::string storeDn = vorn::DN::childDN(zoneObject.dn(), QM_STORE_CN);
+    const std::string storeDn = qm::ChildDN(zoneObject.dn(), QM_STORE_CN);
     vorn::ADObject storeObj = binding->fetch(storeDn, nullptr, AD_ALL_OBJECTS);
     vorn::ADObject app;
     bool found = false;
@@ -138,7 +138,7 @@ std::string QMStore::zoneDN() const { return vorn::DN::parent(vorn::DN::parent(a
 
 std::string QMStore::containerDN(const char* prefix) const
 {
-    return vorn::DN::childDN(application.dn(), prefix + applicationCn);
+    return qm::ChildDN(application.dn(), prefix + applicationCn);
 }
 
 vorn::ADObject QMStore::readObject(const std::string& dn)
@@ -157,7 +157,7 @@ QMStorePtr QMStore::storeFromDN(const std::string& dn)
     for (int i = 0; i < 4; ++i) // object, container, application, store object
         objectZone = vorn::DN::parent(objectZone);
     // DNs compare without case, as the directory compares them.
-    if (lower(objectZone) == lower(zoneDN()))
+    if (qm::SameDN(objectZone, zoneDN()))
         return shared_from_this();
     return Open(GetBindingForDN(objectZone), vorn::ADObject(objectZone));
 }
