@@ -4,6 +4,7 @@
 #include "obj_funcs.h"
 #include "commands/obj_func.h"
 
+#include "directory/attr_syntax.h"
 #include "directory/binding_create.h"
 #include "directory/mybinding.h"
 #include "directory/registry.h"
@@ -39,6 +40,31 @@ void checkSaved()
 
 // The binding of the domain the DN names.
 MyBindingPtr bindingForDN(const std::string& dn) { return GetBinding(vorn::DN::domainFromDN(dn)); }
+
+// The binding whose forest's schema tells which of the object's attributes
+// hold bytes: its domain's, else the global catalog that select_object -gc
+// reads from; none when neither is bound (the root DSE, an object of the
+// authorization cache) or outside any interpreter, and then only the
+// well-known names count.
+MyBindingPtr schemaBindingFor(const std::string& dn)
+{
+    ContextTab* tab = GetContextTabOf(GetCurrentInterp());
+    if (!tab)
+        return nullptr;
+    Context* c = &tab->context;
+    std::string domain;
+    try {
+        domain = lower(vorn::DN::domainFromDN(dn));
+    } catch (const std::exception&) {
+        // Not a DN: no domain to ask.
+    }
+    auto it = c->bindings.find(domain);
+    if (!domain.empty() && it != c->bindings.end())
+        return it->second;
+    if (!c->gcBindings.empty())
+        return c->gcBindings.begin()->second;
+    return nullptr;
+}
 
 // An attribute list in the library's form: names closed by a null entry;
 // no names stands for every attribute.
@@ -107,6 +133,7 @@ std::string DumpADObject(const vorn::ADObject& obj, bool sdAsText)
 {
     if (obj.isNull())
         return "null ADObject\n";
+    MyBindingPtr schema = schemaBindingFor(obj.dn());
     std::string out = "ADObject: " + obj.guid().toDN() + "\n";
     time_t acquired = obj.getAcquired();
     char buf[64];
@@ -120,8 +147,10 @@ std::string DumpADObject(const vorn::ADObject& obj, bool sdAsText)
         if (sdAsText && lower(name) == lower(AD_NT_SECDESC) && !attr.empty()) {
             out += sdAsSddl(attr.getValues().front());
         } else {
+            // Bytes that happen to be printable are still bytes.
+            bool binary = IsBinaryAttribute(schema, name);
             for (const std::string& v : attr)
-                out += printable(v) + ",";
+                out += (binary ? escapedHex(v) : printable(v)) + ",";
         }
         out += "\n";
     }
@@ -190,9 +219,10 @@ Tcl::object GetObjectField(const std::string& field)
         bindingForDN(obj.dn())->getAttributeValues(obj, vorn::DN::escapeLDAPFilter(field));
     if (!obj.attributeExists(field, true))
         return Tcl::object(std::string());
+    bool binary = IsBinaryAttribute(schemaBindingFor(obj.dn()), field);
     Tcl::object list;
     for (const std::string& v : obj[field])
-        list.append(Tcl::object(v));
+        list.append(Tcl::value_object(v, binary));
     return list;
 }
 
@@ -223,9 +253,11 @@ void SetObjectField(const std::string& field, const Tcl::object& values)
         return;
     }
 
+    // Clearing needs no syntax, so no schema read.
+    bool binary = n > 0 && IsBinaryAttribute(schemaBindingFor(obj.dn()), field);
     std::vector<std::string> texts;
     for (size_t i = 0; i < n; ++i)
-        texts.push_back(GetArgString(values, i));
+        texts.push_back(Tcl::value_of(values.at(i), binary, field));
     vorn::ADAttribute& attr = obj[field];
     if (texts.size() == 1) {
         attr = texts.front(); // "" leaves no value
@@ -309,9 +341,10 @@ void MoveObject(const std::string& parent)
 
 namespace {
 
-bool changeOneValue(const std::string& dn, const std::string& field, const std::string& value, int mode)
+bool changeOneValue(const std::string& dn, const std::string& field, const Tcl::object& word, int mode)
 {
     MyBindingPtr b = bindingForDN(dn);
+    std::string value = Tcl::value_of(word, IsBinaryAttribute(b, field), field);
     AttrList attrs({"cn"});
     vorn::ADObject copy = b->fetch(dn, attrs.get(), AD_ALL_OBJECTS).clone();
     vorn::ADAttribute& attr = copy[field];
@@ -323,12 +356,12 @@ bool changeOneValue(const std::string& dn, const std::string& field, const std::
 
 } // namespace
 
-bool AddObjectValue(const std::string& dn, const std::string& field, const std::string& value)
+bool AddObjectValue(const std::string& dn, const std::string& field, const Tcl::object& value)
 {
     return changeOneValue(dn, field, value, 0);
 }
 
-bool RemoveObjectValue(const std::string& dn, const std::string& field, const std::string& value)
+bool RemoveObjectValue(const std::string& dn, const std::string& field, const Tcl::object& value)
 {
     return changeOneValue(dn, field, value, 1);
 }

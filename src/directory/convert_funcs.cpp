@@ -2,6 +2,7 @@
 // text forms, GUID-based ids, and the host's join settings.
 #include "directory_funcs.h"
 
+#include "directory/sid_word.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/guid.h"
@@ -12,18 +13,6 @@
 
 #include <cstdint>
 
-namespace {
-
-// A SID from its S-1- text or its binary form; the empty text is no SID.
-vorn::SID SidFromWord(const std::string& word)
-{
-    if (word.empty())
-        THROW_BAD_DATA(2, "Invalid SID: ");
-    return vorn::SID(word);
-}
-
-} // namespace
-
 std::string GetRdn(const std::string& dn) { return vorn::DN::RDN(dn); }
 
 std::string GetParentDn(const std::string& dn) { return vorn::DN::parent(dn); }
@@ -32,20 +21,14 @@ std::string DNFromDomain(const std::string& domain) { return lower(vorn::DN::dnF
 
 std::string DomainFromDN(const std::string& dn) { return lower(vorn::DN::domainFromDN(dn)); }
 
-std::string EscapeSid(const std::string& sid) { return SidFromWord(sid).toEscapedString(); }
+std::string EscapeSid(const Tcl::object& sid) { return SidFromWord(sid).toEscapedString(); }
 
 Tcl::object MSSid(const Tcl::object& sids)
 {
     Tcl::object result;
     size_t n = sids.length();
-    for (size_t i = 0; i < n; ++i) {
-        // Binary SIDs arrive as byte arrays; reading the string form would
-        // re-encode their high bytes.
-        int len = 0;
-        unsigned char* bytes = Tcl_GetByteArrayFromObj(sids.at(i).get_object(), &len);
-        std::string word(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
-        result.append(Tcl::object(SidFromWord(word).toMSString()));
-    }
+    for (size_t i = 0; i < n; ++i)
+        result.append(Tcl::object(SidFromWord(sids.at(i)).toMSString()));
     return result;
 }
 

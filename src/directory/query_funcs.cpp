@@ -7,6 +7,7 @@
 #include "directory/mybinding.h"
 #include "directory/principal.h"
 #include "directory/registry.h"
+#include "directory/sid_word.h"
 #include "sddl/sd_object.h"
 #include "tcl_help.h"
 #include "zel/constants.h"
@@ -66,11 +67,9 @@ std::string PrincipalToSID(const std::string& name) { return GetPrincipal(name).
 
 std::string PrincipalFromSid(const Tcl::object& args)
 {
-    std::vector<std::string> positionals;
+    std::vector<Tcl::object> positionals;
     bool upn = GetUPNArg(args, positionals, 1);
-    vorn::SID sid(positionals[0]);
-    if (sid.isNull())
-        THROW_BAD_DATA(2, "Invalid SID: ");
+    vorn::SID sid = SidFromWord(positionals[0]);
     return NameOf(GetPrincipalBySid(sid), upn, [] { THROW_NOT_FOUND(0, "Principal not found"); });
 }
 

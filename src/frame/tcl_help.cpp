@@ -99,7 +99,11 @@ unsigned long CheckArgs(const Tcl::object& args, unsigned long n)
     return len;
 }
 
-void ParseArgs(SwitchTable& table, const Tcl::object& args, std::vector<std::string>& positionals)
+namespace {
+
+// The switch walk of ParseArgs; add(i) takes the word at index i as the
+// next positional word.
+template <class Add> void walkArgs(SwitchTable& table, const Tcl::object& args, Add add)
 {
     size_t n = args.length();
     bool endOfSwitches = false;
@@ -111,14 +115,14 @@ void ParseArgs(SwitchTable& table, const Tcl::object& args, std::vector<std::str
             continue;
         }
         if (endOfSwitches) {
-            positionals.push_back(word);
+            add(i);
             continue;
         }
         bool looksLikeSwitch = word.size() > 1 && word[0] == '-';
         if (seenPositional) {
             if (looksLikeSwitch)
                 throw Tcl::tcl_syntax_error();
-            positionals.push_back(word);
+            add(i);
             continue;
         }
         auto it = table.find(word);
@@ -137,11 +141,12 @@ void ParseArgs(SwitchTable& table, const Tcl::object& args, std::vector<std::str
         if (looksLikeSwitch)
             throw Tcl::tcl_syntax_error();
         seenPositional = true;
-        positionals.push_back(word);
+        add(i);
     }
 }
 
-bool GetUPNArg(const Tcl::object& args, std::vector<std::string>& positionals, int required)
+template <class Word>
+bool upnArg(const Tcl::object& args, std::vector<Word>& positionals, int required)
 {
     SwitchTable table;
     AddSwitch(table, SwitchDef("-upn"));
@@ -149,4 +154,26 @@ bool GetUPNArg(const Tcl::object& args, std::vector<std::string>& positionals, i
     if (required >= 0 && positionals.size() < static_cast<size_t>(required))
         throw Tcl::tcl_syntax_error();
     return table["-upn"].present;
+}
+
+} // namespace
+
+void ParseArgs(SwitchTable& table, const Tcl::object& args, std::vector<std::string>& positionals)
+{
+    walkArgs(table, args, [&](size_t i) { positionals.push_back(GetArgString(args, i)); });
+}
+
+void ParseArgs(SwitchTable& table, const Tcl::object& args, std::vector<Tcl::object>& positionals)
+{
+    walkArgs(table, args, [&](size_t i) { positionals.push_back(args.at(i)); });
+}
+
+bool GetUPNArg(const Tcl::object& args, std::vector<std::string>& positionals, int required)
+{
+    return upnArg(args, positionals, required);
+}
+
+bool GetUPNArg(const Tcl::object& args, std::vector<Tcl::object>& positionals, int required)
+{
+    return upnArg(args, positionals, required);
 }

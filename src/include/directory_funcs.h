@@ -27,7 +27,7 @@ std::string GetSchemaGuid(const std::string&);
 Tcl::object GetPwNam(const std::string&);
 Tcl::object GetentPasswd();
 std::string PrincipalFromSid(const Tcl::object&);
-std::string EscapeSid(const std::string&);
+std::string EscapeSid(const Tcl::object&); // the word itself: a binary SID keeps its bytes
 Tcl::object MSSid(const Tcl::object&);
 std::string GetParentDn(const std::string&);
 std::string GetRdn(const std::string&);

@@ -11,8 +11,9 @@ Tcl::object GetObjectField(const std::string&);
 void SaveObject();
 void RenameObject(const std::string&);
 void MoveObject(const std::string&);
-bool AddObjectValue(const std::string&, const std::string&, const std::string&);
-bool RemoveObjectValue(const std::string&, const std::string&, const std::string&);
+// The value is the word itself, so that a binary attribute gets its bytes.
+bool AddObjectValue(const std::string&, const std::string&, const Tcl::object&);
+bool RemoveObjectValue(const std::string&, const std::string&, const Tcl::object&);
 Tcl::object GetObjectFieldNames();
 void DumpObject();
 void NewObject(const std::string&);

@@ -61,7 +61,11 @@ typedef std::map<std::string, SwitchDef> SwitchTable;
 inline void AddSwitch(SwitchTable& table, const SwitchDef& def) { table[def.key()] = def; }
 
 void ParseArgs(SwitchTable& table, const Tcl::object& args, std::vector<std::string>& positionals);
+// The same, with the positional words as they came, for words that may be
+// bytes (a binary SID).
+void ParseArgs(SwitchTable& table, const Tcl::object& args, std::vector<Tcl::object>& positionals);
 bool GetUPNArg(const Tcl::object& args, std::vector<std::string>& positionals, int required);
+bool GetUPNArg(const Tcl::object& args, std::vector<Tcl::object>& positionals, int required);
 std::string GetArgString(const Tcl::object& list, size_t index);
 // The list length; fewer than n elements: "Not enough arguments".
 unsigned long CheckArgs(const Tcl::object& args, unsigned long n);

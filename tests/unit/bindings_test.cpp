@@ -1,8 +1,9 @@
-// MyBinding, the object cache and the registry over a fake binding that
-// answers from memory and can lose its connection on demand.
+// MyBinding, the object cache and the registry over the in-memory directory,
+// which can lose its connection on demand.
 #include "directory/cache.h"
 #include "directory/mybinding.h"
 #include "directory/registry.h"
+#include "fake_directory.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
 #include "test_support.h"
@@ -23,63 +24,6 @@
 #include <sstream>
 
 namespace {
-
-// Counts calls; fails the next `failures` calls, reporting the connection
-// down while `downOnFailure` holds.
-class FakeBinding : public ADBinding {
-public:
-    explicit FakeBinding(const char* domain, bool gc = false)
-        : ADBinding(domain, "FILE:/nonexistent", gc, "dc1.fake", "", nullptr) {}
-
-    std::map<std::string, vorn::ADObject> objects;
-    std::map<std::string, int> calls;
-    int failures = 0;
-    bool downOnFailure = true;
-    bool connected = true;
-    int connects = 0;
-    std::vector<vorn::ADObjectList> pages;
-    std::vector<std::pair<std::string, bool>> removed;
-    std::vector<std::string> moves;
-
-    void maybeFail(const char* op) {
-        ++calls[op];
-        if (failures > 0) {
-            --failures;
-            if (downOnFailure)
-                connected = false;
-            throw LDAPException(81, "Can't contact LDAP server", __FILE__, __LINE__);
-        }
-    }
-    vorn::ADObject fetch(const std::string& dn, const char**, const std::string&, int) override {
-        maybeFail("fetch");
-        auto it = objects.find(dn);
-        if (it == objects.end())
-            throw LDAPException(32, "No such object", __FILE__, __LINE__);
-        return it->second.clone();
-    }
-    PagedObjectList pagedSearch(int, const std::string&, const std::string&, const char**, int, int,
-                                int) override {
-        maybeFail("search");
-        return PagedObjectList::fromPages(pages);
-    }
-    void add(vorn::ADObject&) override { maybeFail("add"); }
-    void update(vorn::ADObject&, int) override { maybeFail("update"); }
-    void rename(vorn::ADObject&, const std::string&) override { maybeFail("rename"); }
-    void remove(vorn::ADObject& o, bool recursive) override {
-        maybeFail("remove");
-        removed.emplace_back(o.dn(), recursive);
-    }
-    void move(vorn::ADObject&, const std::string& p) override {
-        maybeFail("move");
-        moves.push_back(p);
-    }
-    void getAttributeValues(vorn::ADObject&, const std::string&, int) override { maybeFail("values"); }
-    bool isConnected() override { return connected; }
-    void connect(const std::string&, const std::string&, int) override {
-        ++connects;
-        connected = true;
-    }
-};
 
 vorn::ADObject makeObject(const std::string& dn, const std::string& description, const char* sid = nullptr,
                           const char* category = nullptr, const char* sam = nullptr) {
@@ -107,89 +51,136 @@ struct Interp : CurrentInterp {
 };
 
 const char* kUserDN = "CN=u1,CN=Users,DC=fake";
+const char* kChildDN = "CN=child,CN=u1,CN=Users,DC=fake";
 const char* kSid = "S-1-5-21-1-2-3-1105";
+
+// The user u1 with a child below it, and two OUs to move things to.
+void seedFake(FakeDirectory& d) {
+    d.seed(kUserDN, {{"objectClass", {"user"}}, {"description", {"first"}}, {"objectSid", {kSid}},
+                     {"sAMAccountName", {"u1"}}, {"member", {"CN=a,DC=fake", "CN=b,DC=fake"}}});
+    d.seed(kChildDN, {{"objectClass", {"container"}}, {"description", {"kid"}}});
+    d.seedContainer("OU=elsewhere,DC=fake");
+    d.seedContainer("OU=x,DC=fake");
+}
+
+std::shared_ptr<FakeDirectory> makeFake(const char* domain = "fake", bool gc = false) {
+    auto d = std::make_shared<FakeDirectory>(domain, "S-1-5-21-1-2-3", gc);
+    seedFake(*d);
+    return d;
+}
 
 struct Fixture : ::testing::Test {
     Interp interp;
-    std::shared_ptr<FakeBinding> fake = std::make_shared<FakeBinding>("fake");
+    std::shared_ptr<FakeDirectory> fake = makeFake();
     MyBinding mb{fake};
     void SetUp() override {
-        fake->objects[kUserDN] = makeObject(kUserDN, "first", kSid, "Person", "u1");
-        fake->objects["CN=child,CN=u1,CN=Users,DC=fake"] = makeObject("CN=child,CN=u1,CN=Users,DC=fake", "kid");
         interp.cache().memory();
         interp.cache().enable(true);
     }
+    int calls(FakeOp op) const { return fake->count(op); }
 };
 
 // ---- reconnect-once ----
 
-using Step = std::function<void(MyBinding&, vorn::ADObject&)>;
+using Step = std::function<void(MyBinding&)>;
 struct OpCase {
     const char* name;
-    const char* counter;
+    FakeOp op;
     Step run;
 };
 
+// Each succeeds on the directory seedFake makes.
 const OpCase kOps[] = {
-    {"add", "add", [](MyBinding& b, vorn::ADObject& o) { b.add(o); }},
-    {"update", "update", [](MyBinding& b, vorn::ADObject& o) { b.update(o, 2); }},
-    {"rename", "rename", [](MyBinding& b, vorn::ADObject& o) { b.rename(o, "new"); }},
-    {"remove", "remove", [](MyBinding& b, vorn::ADObject& o) { b.remove(o, true); }},
-    {"move", "move", [](MyBinding& b, vorn::ADObject& o) { b.move(o, "OU=elsewhere,DC=fake"); }},
-    {"fetch", "fetch", [](MyBinding& b, vorn::ADObject& o) { b.fetch(o.dn(), nullptr, ""); }},
-    {"search", "search", [](MyBinding& b, vorn::ADObject&) { b.search("(cn=*)", "", nullptr, 2, 0); }},
-    {"values", "values", [](MyBinding& b, vorn::ADObject& o) { b.getAttributeValues(o, "member"); }},
+    {"add", FakeOp::Add,
+     [](MyBinding& b) {
+         vorn::ADObject o("CN=new,CN=Users,DC=fake");
+         o["objectClass"] = "contact";
+         b.add(o);
+     }},
+    {"update", FakeOp::Update,
+     [](MyBinding& b) {
+         vorn::ADObject o = b.fetch(kUserDN, nullptr, "");
+         o["description"] = "changed";
+         b.update(o, 2);
+     }},
+    {"rename", FakeOp::Rename,
+     [](MyBinding& b) {
+         vorn::ADObject o(kUserDN);
+         b.rename(o, "new");
+     }},
+    {"remove", FakeOp::Remove,
+     [](MyBinding& b) {
+         vorn::ADObject o(kUserDN);
+         b.remove(o, true);
+     }},
+    {"move", FakeOp::Move,
+     [](MyBinding& b) {
+         vorn::ADObject o(kUserDN);
+         b.move(o, "OU=elsewhere,DC=fake");
+     }},
+    {"fetch", FakeOp::Fetch, [](MyBinding& b) { b.fetch(kUserDN, nullptr, ""); }},
+    {"search", FakeOp::Search, [](MyBinding& b) { b.search("(cn=*)", "", nullptr, 2, 0); }},
+    {"values", FakeOp::Values,
+     [](MyBinding& b) {
+         vorn::ADObject o(kUserDN);
+         b.getAttributeValues(o, "member");
+     }},
 };
 
-// Runs `check` for every operation on a fresh object, with the fake failing
-// its next `failures` calls, dropping the connection each time when `down`.
-void forEachOp(Fixture& f, int failures, bool down, const std::function<void(const OpCase&, vorn::ADObject&)>& check) {
+// Runs `check` for every operation on a freshly seeded directory whose next
+// `failures` requests of the operation fail, dropping the connection each
+// time when `down`.
+void forEachOp(Fixture& f, int failures, bool down, const std::function<void(const OpCase&)>& check) {
     for (const auto& op : kOps) {
         SCOPED_TRACE(op.name);
         f.interp.cache().clear();
-        vorn::ADObject o = makeObject(kUserDN, "x");
-        f.fake->calls.clear();
-        f.fake->failures = failures;
-        f.fake->downOnFailure = down;
-        check(op, o);
-        f.fake->failures = 0;
+        f.fake = makeFake();
+        f.mb.setBinding(f.fake);
+        f.fake->failNext(op.op, failures, down ? 81 : 53, down ? "Can't contact LDAP server" : "Unwilling", down);
+        check(op);
     }
 }
 
 TEST_F(Fixture, EveryOperationIsRepeatedOnceWhenTheConnectionDropped) {
-    forEachOp(*this, 1, true, [&](const OpCase& op, vorn::ADObject& o) {
-        EXPECT_NO_THROW(op.run(mb, o));
-        EXPECT_EQ(2, fake->calls[op.counter]);
+    forEachOp(*this, 1, true, [&](const OpCase& op) {
+        EXPECT_NO_THROW(op.run(mb));
+        EXPECT_EQ(2, calls(op.op));
+        EXPECT_EQ(1, calls(FakeOp::Connect));
     });
 }
 
 TEST_F(Fixture, FailureWithTheConnectionUpIsNotRepeated) {
-    forEachOp(*this, 1, false, [&](const OpCase& op, vorn::ADObject& o) {
-        EXPECT_THROW(op.run(mb, o), LDAPException);
-        EXPECT_EQ(1, fake->calls[op.counter]);
+    forEachOp(*this, 1, false, [&](const OpCase& op) {
+        EXPECT_THROW(op.run(mb), LDAPException);
+        EXPECT_EQ(1, calls(op.op));
     });
 }
 
 TEST_F(Fixture, ThereIsNeverAThirdAttempt) {
-    forEachOp(*this, 5, true, [&](const OpCase& op, vorn::ADObject& o) {
-        EXPECT_THROW(op.run(mb, o), LDAPException);
-        EXPECT_EQ(2, fake->calls[op.counter]);
+    forEachOp(*this, 5, true, [&](const OpCase& op) {
+        EXPECT_THROW(op.run(mb), LDAPException);
+        EXPECT_EQ(2, calls(op.op));
     });
 }
 
 TEST_F(Fixture, RepeatedRemoveKeepsItsRecursiveFlag) {
-    vorn::ADObject o = makeObject(kUserDN, "x");
-    fake->failures = 1;
-    mb.remove(o, false);
-    ASSERT_EQ(1u, fake->removed.size());
-    EXPECT_FALSE(fake->removed[0].second);
+    // u1 has a child: had the repeat turned recursive, it would be gone.
+    vorn::ADObject o(kUserDN);
+    fake->failNext(FakeOp::Remove, 1);
+    try {
+        mb.remove(o, false);
+        FAIL() << "removed an object with a child";
+    } catch (const LDAPException& e) {
+        EXPECT_EQ(66, e.rc());
+    }
+    EXPECT_EQ(2, calls(FakeOp::Remove));
+    EXPECT_TRUE(fake->exists(kChildDN));
 }
 
 TEST_F(Fixture, SearchReconnectsBeforeItsRepeat) {
-    fake->failures = 1;
-    fake->connects = 0;
+    fake->failNext(FakeOp::Search, 1);
     mb.search("(cn=*)", "", nullptr, 2, 0);
-    EXPECT_EQ(1, fake->connects);
+    EXPECT_EQ(1, calls(FakeOp::Connect));
 }
 
 // ---- cache through MyBinding ----
@@ -199,12 +190,12 @@ TEST_F(Fixture, SecondReadIsAnsweredByTheCacheUnderTheSameAttributeList) {
     const char* a2[] = {"cn", nullptr};
     mb.fetch(kUserDN, a1, "");
     mb.fetch(kUserDN, a1, "");
-    EXPECT_EQ(1, fake->calls["fetch"]);
+    EXPECT_EQ(1, calls(FakeOp::Fetch));
     mb.fetch(kUserDN, a2, "");
-    EXPECT_EQ(2, fake->calls["fetch"]);
+    EXPECT_EQ(2, calls(FakeOp::Fetch));
     // The letter case of the DN does not matter.
     mb.fetch("cn=U1,cn=users,dc=FAKE", a1, "");
-    EXPECT_EQ(2, fake->calls["fetch"]);
+    EXPECT_EQ(2, calls(FakeOp::Fetch));
 }
 
 TEST_F(Fixture, CachedObjectsArePrivateCopies) {
@@ -212,32 +203,33 @@ TEST_F(Fixture, CachedObjectsArePrivateCopies) {
     first["description"] = "edited, not saved";
     vorn::ADObject again = mb.fetch(kUserDN, nullptr, "");
     EXPECT_EQ("first", again.getString("description", ""));
-    EXPECT_EQ(1, fake->calls["fetch"]);
+    EXPECT_EQ(1, calls(FakeOp::Fetch));
 }
 
 TEST_F(Fixture, WritesDropTheObjectEvenWhenTheyFail) {
     using Write = std::function<void(vorn::ADObject&)>;
-    const std::vector<std::pair<const char*, Write>> writes = {
-        {"update", [&](vorn::ADObject& o) { mb.update(o, 2); }},
-        {"add", [&](vorn::ADObject& o) { mb.add(o); }},
-        {"remove", [&](vorn::ADObject& o) { mb.remove(o, false); }},
-        {"rename", [&](vorn::ADObject& o) { mb.rename(o, "n"); }},
+    const std::vector<std::pair<FakeOp, Write>> writes = {
+        {FakeOp::Update, [&](vorn::ADObject& o) { mb.update(o, 2); }},
+        {FakeOp::Add, [&](vorn::ADObject& o) { mb.add(o); }},
+        {FakeOp::Remove, [&](vorn::ADObject& o) { mb.remove(o, false); }},
+        {FakeOp::Rename, [&](vorn::ADObject& o) { mb.rename(o, "n"); }},
     };
-    for (auto& [name, write] : writes) {
-        SCOPED_TRACE(name);
+    for (auto& [op, write] : writes) {
+        SCOPED_TRACE(fakeOpName(op));
         interp.cache().clear();
-        fake->calls.clear();
+        fake->clearRequests();
         vorn::ADObject o = mb.fetch(kUserDN, nullptr, "");
-        fake->failures = 1;
-        fake->downOnFailure = false;
+        o["description"] = "changed";
+        fake->failNext(op, 1, 53, "Unwilling");
         EXPECT_THROW(write(o), LDAPException);
         mb.fetch(kUserDN, nullptr, "");
-        EXPECT_EQ(2, fake->calls["fetch"]);
+        EXPECT_EQ(2, calls(FakeOp::Fetch));
     }
 }
 
 TEST_F(Fixture, SubtreeWritesDropTheCachedChildren) {
-    const char* child = "CN=child,CN=u1,CN=Users,DC=fake";
+    // Served from a stale cache entry, the child would still be found at
+    // its old DN.
     using Write = std::function<void(vorn::ADObject&)>;
     const std::vector<std::pair<const char*, Write>> writes = {
         {"rename", [&](vorn::ADObject& o) { mb.rename(o, "n"); }},
@@ -246,38 +238,43 @@ TEST_F(Fixture, SubtreeWritesDropTheCachedChildren) {
     };
     for (auto& [name, write] : writes) {
         SCOPED_TRACE(name);
+        fake = makeFake();
+        mb.setBinding(fake);
         interp.cache().clear();
-        fake->calls.clear();
-        mb.fetch(child, nullptr, "");
+        mb.fetch(kChildDN, nullptr, "");
         vorn::ADObject parent = mb.fetch(kUserDN, nullptr, "");
         write(parent);
-        mb.fetch(child, nullptr, "");
-        EXPECT_EQ(3, fake->calls["fetch"]);
+        try {
+            mb.fetch(kChildDN, nullptr, "");
+            ADD_FAILURE() << "the child is still read at its old DN";
+        } catch (const LDAPException& e) {
+            EXPECT_EQ(32, e.rc());
+        }
+        EXPECT_EQ(3, calls(FakeOp::Fetch));
     }
     // A plain remove keeps the children's entries.
+    fake = makeFake();
+    mb.setBinding(fake);
     interp.cache().clear();
-    fake->calls.clear();
-    mb.fetch(child, nullptr, "");
+    mb.fetch(kChildDN, nullptr, "");
     vorn::ADObject parent = mb.fetch(kUserDN, nullptr, "");
-    mb.remove(parent, false);
-    mb.fetch(child, nullptr, "");
-    EXPECT_EQ(2, fake->calls["fetch"]);
+    EXPECT_THROW(mb.remove(parent, false), LDAPException);
+    mb.fetch(kChildDN, nullptr, "");
+    EXPECT_EQ(2, calls(FakeOp::Fetch));
 }
 
 TEST_F(Fixture, MoveToTheSameParentInOtherCaseSendsNothingButDropsTheEntry) {
     vorn::ADObject o = mb.fetch(kUserDN, nullptr, "");
     mb.move(o, "cn=USERS,dc=fake");
-    EXPECT_EQ(0, fake->calls["move"]);
+    EXPECT_EQ(0, calls(FakeOp::Move));
     mb.fetch(kUserDN, nullptr, "");
-    EXPECT_EQ(2, fake->calls["fetch"]);
+    EXPECT_EQ(2, calls(FakeOp::Fetch));
 }
 
 TEST_F(Fixture, SearchResultsAreCachedAndLookedUpBySidAndName) {
-    vorn::ADObjectList page;
-    page.insert(fake->objects[kUserDN].clone());
-    fake->pages = {page};
-    const char* attrs[] = {"description", nullptr};
-    mb.search("(cn=u1)", "", attrs, 2, 0);
+    // The name key needs sAMAccountName among the values read.
+    const char* attrs[] = {"description", "sAMAccountName", nullptr};
+    ASSERT_EQ(1u, mb.search("(cn=u1)", "", attrs, 2, 0).size());
     Cache& c = interp.cache();
     EXPECT_FALSE(c.lookupSid(vorn::SID(std::string(kSid)), attrs).isNull());
     EXPECT_FALSE(c.lookupUser("U1@FAKE", attrs).isNull());
@@ -287,59 +284,53 @@ TEST_F(Fixture, SearchResultsAreCachedAndLookedUpBySidAndName) {
 }
 
 TEST_F(Fixture, SearchLimitCountsAcrossPages) {
-    vorn::ADObjectList p1, p2;
-    for (int i = 0; i < 3; ++i)
-        p1.insert(makeObject("CN=a" + std::to_string(i) + ",DC=fake", "x"));
-    for (int i = 0; i < 3; ++i)
-        p2.insert(makeObject("CN=b" + std::to_string(i) + ",DC=fake", "x"));
-    fake->pages = {p1, p2};
+    for (const char* n : {"a0", "a1", "a2", "b0", "b1", "b2"})
+        fake->seed(std::string("CN=") + n + ",DC=fake", {{"objectClass", {"contact"}}});
+    fake->maxPageSize = 3;
     const std::vector<std::pair<int, size_t>> cases = {{1, 1}, {4, 4}, {0, 6}, {-1, 6}, {10, 6}};
     for (auto [limit, expected] : cases) {
         SCOPED_TRACE(limit);
-        EXPECT_EQ(expected, mb.search("(cn=*)", "", nullptr, 2, limit).size());
+        EXPECT_EQ(expected, mb.search("(|(cn=a*)(cn=b*))", "", nullptr, 2, limit).size());
     }
-    fake->pages = {};
-    EXPECT_EQ(0u, mb.search("(cn=*)", "", nullptr, 2, 0).size());
+    EXPECT_EQ(0u, mb.search("(cn=zz*)", "", nullptr, 2, 0).size());
 }
 
 TEST_F(Fixture, RootDSEsOfTwoDomainsAreKeptApart) {
-    auto other = std::make_shared<FakeBinding>("other");
-    fake->objects[""] = makeObject("", "root of fake");
-    other->objects[""] = makeObject("", "root of other");
+    auto other = std::make_shared<FakeDirectory>("other");
+    fake->set("", "description", {"root of fake"});
+    other->set("", "description", {"root of other"});
     MyBinding mb2(other);
     EXPECT_EQ("root of fake", mb.fetch("", nullptr, "").getString("description", ""));
     EXPECT_EQ("root of other", mb2.fetch("", nullptr, "").getString("description", ""));
-    EXPECT_EQ(1, other->calls["fetch"]);
+    EXPECT_EQ(1, other->count(FakeOp::Fetch));
 }
 
 TEST_F(Fixture, GlobalCatalogReadsAreKeptApartFromDomainReads) {
-    auto gc = std::make_shared<FakeBinding>("fake", true);
-    gc->objects[kUserDN] = makeObject(kUserDN, "partial from gc");
+    auto gc = makeFake("fake", true);
+    gc->set(kUserDN, "description", {"partial from gc"});
     MyBinding gcb(gc);
     EXPECT_EQ("partial from gc", gcb.fetch(kUserDN, nullptr, "").getString("description", ""));
     EXPECT_EQ("first", mb.fetch(kUserDN, nullptr, "").getString("description", ""));
 }
 
 TEST_F(Fixture, ForestAndSidAreReadOnceAndSurviveSetBinding) {
-    fake->objects[""] = makeObject("", "root");
-    fake->objects[""]["rootDomainNamingContext"].load({"DC=Forest,DC=Root"}, false);
-    fake->objects["DC=fake"] = makeObject("DC=fake", "domain", "S-1-5-21-7-8-9");
+    fake->set("", "rootDomainNamingContext", {"DC=Forest,DC=Root"});
+    fake->set("DC=fake", "objectSid", {vorn::SID(std::string("S-1-5-21-7-8-9")).value()});
     interp.cache().enable(false);
     EXPECT_EQ("forest.root", lower(mb.getForest()));
     EXPECT_EQ("S-1-5-21-7-8-9", mb.getDomainSid().toMSString());
-    auto other = std::make_shared<FakeBinding>("fake");
+    auto other = makeFake();
     mb.setBinding(other);
     EXPECT_EQ("forest.root", lower(mb.getForest()));
-    EXPECT_EQ(0, other->calls["fetch"]);
+    EXPECT_EQ(0, other->count(FakeOp::Fetch));
 }
 
 TEST_F(Fixture, MissingRootObjectIsReportedAndRetriedNextTime) {
-    fake->objects.erase("");
+    fake->erase("");
     EXPECT_THROW(mb.getForest(), std::exception);
-    fake->objects[""] = makeObject("", "root");
-    fake->objects[""]["rootDomainNamingContext"].load({"DC=fake"}, false);
-    fake->objects["DC=fake"] = makeObject("DC=fake", "domain", "S-1-5-21-7-8-9");
+    fake->set("", "rootDomainNamingContext", {"DC=fake"});
     EXPECT_EQ("fake", mb.getForest());
+    EXPECT_EQ("S-1-5-21-1-2-3", mb.getDomainSid().toMSString());
 }
 
 // ---- cache on its own ----
@@ -510,8 +501,8 @@ TEST(CacheFile, KeepReusesRowsAndFreshOpenStartsEmpty) {
 TEST(Registry, KeysAreLowerCaseAndErrorsRepeatTheCallersName) {
     Interp interp;
     Context* ctx = GetContext();
-    auto a = std::make_shared<MyBinding>(std::make_shared<FakeBinding>("a"));
-    auto b = std::make_shared<MyBinding>(std::make_shared<FakeBinding>("b"));
+    auto a = std::make_shared<MyBinding>(std::make_shared<FakeDirectory>("a"));
+    auto b = std::make_shared<MyBinding>(std::make_shared<FakeDirectory>("b"));
     ctx->bindings["example.test"] = a;
     EXPECT_EQ(a, GetBinding("Example.TEST"));
     try {

@@ -123,12 +123,34 @@ TEST(ObjectFields, CommandsOfASavedObjectRefuseANewOne)
     }
 }
 
+TEST(ObjectFields, BinaryAttributesTakeAndGiveBytes)
+{
+    Interp t;
+    vorn::ADObject& o = t.newObject("CN=x,DC=example,DC=test");
+    const std::string logo("\x00\xff\x80\xc3\xa9\xe2\x82\xac\x41", 9);
+    ASSERT_EQ(TCL_OK, t.eval("set_object_field thumbnailLogo [binary format H* 00ff80c3a9e282ac41]")) << t.result();
+    EXPECT_EQ(std::vector<std::string>{logo}, values(o, "thumbnailLogo"));
+    ASSERT_EQ(TCL_OK, t.eval("set v [lindex [get_object_field thumbnailLogo] 0]; "
+                             "binary scan $v H* h; list [string length $v] $h"));
+    EXPECT_EQ("9 00ff80c3a9e282ac41", t.result());
+    // Text goes as UTF-8, and comes back as the same characters.
+    ASSERT_EQ(TCL_OK, t.eval("set_object_field description \"Zo\u00eb \u00dcnal\""));
+    EXPECT_EQ(std::vector<std::string>{"Zo\xc3\xab \xc3\x9cnal"}, values(o, "description"));
+    ASSERT_EQ(TCL_OK, t.eval("string equal [lindex [get_object_field description] 0] \"Zo\u00eb \u00dcnal\""));
+    EXPECT_EQ("1", t.result());
+    // A character that is no byte is refused, the held value kept.
+    EXPECT_EQ(TCL_ERROR, t.eval("set_object_field thumbnailLogo a\u20acb x"));
+    EXPECT_EQ("Value of thumbnailLogo: character U+20AC at index 1 is not a byte", t.result());
+    EXPECT_EQ(std::vector<std::string>{logo}, values(o, "thumbnailLogo"));
+}
+
 TEST(ObjectDump, LayoutValuesAndDescriptor)
 {
     vorn::ADObject o("CN=x,DC=example,DC=test");
     o["description"].addVal("a", true, false);
     o["description"].addVal("b", true, false);
     o["info"].addVal(std::string("t\x01", 2), true, false);
+    o["objectGUID"] = std::string("printable bytes!");
     auto sd = ParseSddl("O:SYG:SYD:(A;;RP;;;WD)");
     vorn::NetBuf buf;
     sd->encode(buf);
@@ -143,6 +165,8 @@ TEST(ObjectDump, LayoutValuesAndDescriptor)
     std::string body = out.substr(idx + std::string("IsIndexed: No\nDeserialized data:\n").size());
     EXPECT_NE(std::string::npos, body.find("description:a,b,\n")) << body;
     EXPECT_NE(std::string::npos, body.find("info:" + printable(std::string("t\x01", 2)) + ",\n")) << body;
+    // Binary values show as bytes even when they happen to be printable.
+    EXPECT_NE(std::string::npos, body.find("objectGUID:" + escapedHex("printable bytes!") + ",\n")) << body;
     EXPECT_NE(std::string::npos, body.find("nTSecurityDescriptor:O:SYG:SYD:(A;;RP;;;WD)\n")) << body;
 
     // Without the descriptor special case the bytes show in printable form.

@@ -1,7 +1,11 @@
 #include "tcl/cpptcl.h"
 
+#include "zel/text.h"
 #include "zel/thread.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -47,6 +51,60 @@ ThreadData* ThreadData::get()
     return single;
 }
 
+// Tcl's own UTF-8 converter: it knows how Tcl keeps NUL (C0 80) and
+// characters beyond U+FFFF inside its strings.
+Tcl_Encoding utf8Encoding()
+{
+    static Tcl_Encoding enc = Tcl_GetEncoding(nullptr, "utf-8");
+    if (!enc)
+        throw Tcl::tcl_error("Tcl has no utf-8 encoding");
+    return enc;
+}
+
+int tclLength(size_t n)
+{
+    if (n > static_cast<size_t>(INT_MAX))
+        throw Tcl::tcl_error("value too large for Tcl");
+    return static_cast<int>(n);
+}
+
+// A byte array never used as a string: its bytes are all it holds.
+bool isPureByteArray(Tcl_Obj* o)
+{
+    static const Tcl_ObjType* byteArrayType = Tcl_GetObjType("bytearray");
+    return o->bytes == nullptr && byteArrayType && o->typePtr == byteArrayType;
+}
+
+std::string byteArrayBytes(Tcl_Obj* o)
+{
+    int n = 0;
+    unsigned char* b = Tcl_GetByteArrayFromObj(o, &n);
+    return std::string(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
+}
+
+Tcl_Obj* newByteObj(const std::string& bytes)
+{
+    return Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(bytes.data()), tclLength(bytes.size()));
+}
+
+Tcl_Obj* newTextObj(const std::string& text)
+{
+    int n = tclLength(text.size());
+    if (!isValidUTF8(text))
+        return newByteObj(text);
+    bool asIs = std::none_of(text.begin(), text.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u == 0 || u >= 0xF0;
+    });
+    if (asIs)
+        return Tcl_NewStringObj(text.data(), n);
+    Tcl_DString ds;
+    Tcl_ExternalToUtfDString(utf8Encoding(), text.data(), n, &ds);
+    Tcl_Obj* o = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
+    Tcl_DStringFree(&ds);
+    return o;
+}
+
 } // namespace
 
 void SetCurrentInterp(Tcl_Interp* interp) { ThreadData::get()->interp = interp; }
@@ -74,10 +132,7 @@ object::object(Tcl_Obj* o, bool shared) : obj_(o)
         makeUnshared();
 }
 
-object::object(const std::string& s) : obj_(Tcl_NewStringObj(s.data(), static_cast<int>(s.size())))
-{
-    Tcl_IncrRefCount(obj_);
-}
+object::object(const std::string& s) : obj_(newTextObj(s)) { Tcl_IncrRefCount(obj_); }
 
 object::object(const char* s) : object(std::string(s ? s : "")) {}
 object::object(int i) : obj_(Tcl_NewIntObj(i)) { Tcl_IncrRefCount(obj_); }
@@ -173,6 +228,56 @@ object& object::append(const object& o)
     if (Tcl_ListObjAppendElement(interp, obj_, o.get_object()) != TCL_OK)
         throw tcl_error(interp);
     return *this;
+}
+
+// ---- values ----
+
+object byte_object(const std::string& bytes) { return object(newByteObj(bytes)); }
+
+object text_object(const std::string& text) { return object(newTextObj(text)); }
+
+std::string word_bytes(const object& word, const std::string& what)
+{
+    Tcl_Obj* o = word.get_object();
+    if (isPureByteArray(o))
+        return byteArrayBytes(o);
+    int n = 0;
+    const char* s = Tcl_GetStringFromObj(o, &n);
+    const char* end = s + n;
+    std::string out;
+    out.reserve(static_cast<size_t>(n));
+    for (size_t index = 0; s < end; ++index) {
+        if (static_cast<unsigned char>(*s) < 0x80) {
+            out += *s++;
+            continue;
+        }
+        Tcl_UniChar ch = 0;
+        s += Tcl_UtfToUniChar(s, &ch);
+        if (ch > 0xFF) {
+            char msg[64];
+            snprintf(msg, sizeof msg, ": character U+%04X at index %zu is not a byte", unsigned(ch), index);
+            throw tcl_error("Value of " + what + msg);
+        }
+        out += static_cast<char>(ch);
+    }
+    return out;
+}
+
+std::string word_text(const object& word)
+{
+    Tcl_Obj* o = word.get_object();
+    if (isPureByteArray(o))
+        return byteArrayBytes(o);
+    int n = 0;
+    const char* s = Tcl_GetStringFromObj(o, &n);
+    // Tcl's form differs from UTF-8 only where it is not valid UTF-8.
+    if (isValidUTF8(s, static_cast<size_t>(n)))
+        return std::string(s, static_cast<size_t>(n));
+    Tcl_DString ds;
+    Tcl_UtfToExternalDString(utf8Encoding(), s, n, &ds);
+    std::string out(Tcl_DStringValue(&ds), static_cast<size_t>(Tcl_DStringLength(&ds)));
+    Tcl_DStringFree(&ds);
+    return out;
 }
 
 // ---- dispatch helpers ----

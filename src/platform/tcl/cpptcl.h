@@ -54,6 +54,8 @@ class object {
 public:
     object(); // a new empty object (the empty list)
     explicit object(Tcl_Obj* o, bool shared = false);
+    // Text: a string object when it is valid UTF-8, else a byte array of
+    // the same bytes (see text_object).
     object(const std::string& s);
     object(const char* s);
     object(int i);
@@ -90,6 +92,31 @@ private:
     Tcl_Interp* interp_ = nullptr;
 };
 
+// How values cross between the directory and Tcl. A binary value is a byte
+// array of exactly its bytes. Text is a string object when it is valid
+// UTF-8; any other bytes become a byte array too, since Tcl would read them
+// as characters and lose or merge some. Going back, a binary value is the
+// word's bytes and text is the word's UTF-8 form, so that nothing changes
+// on the way either.
+object byte_object(const std::string& bytes);
+object text_object(const std::string& text);
+inline object value_object(const std::string& value, bool binary)
+{
+    return binary ? byte_object(value) : text_object(value);
+}
+// The word as bytes, as Tcl gives a string's characters as bytes; a
+// character above U+00FF is no byte and is refused (tcl_error naming
+// what), never cut to its low byte.
+std::string word_bytes(const object& word, const std::string& what);
+// The word as UTF-8 text. A byte array that was never used as a string
+// gives its bytes as they are: it came as bytes (a text value that was not
+// UTF-8, or bytes made with binary format or encoding convertto).
+std::string word_text(const object& word);
+inline std::string value_of(const object& word, bool binary, const std::string& what)
+{
+    return binary ? word_bytes(word, what) : word_text(word);
+}
+
 namespace details {
 
 class callback_base {
@@ -125,7 +152,7 @@ inline void set_result(Tcl_Interp* interp, bool b) { Tcl_SetObjResult(interp, Tc
 inline void set_result(Tcl_Interp* interp, int i) { Tcl_SetObjResult(interp, Tcl_NewIntObj(i)); }
 inline void set_result(Tcl_Interp* interp, const std::string& s)
 {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(s.data(), static_cast<int>(s.size())));
+    Tcl_SetObjResult(interp, text_object(s).get_object());
 }
 inline void set_result(Tcl_Interp* interp, const object& o) { Tcl_SetObjResult(interp, o.get_object()); }
 

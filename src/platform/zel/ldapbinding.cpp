@@ -952,6 +952,8 @@ std::string LDAPBinding::RDN(const std::string& dn) { return vorn::DN::RDN(dn); 
 
 std::string LDAPBinding::escapeRDNValue(const std::string& v) { return vorn::DN::escape(v); }
 
+bool LDAPBinding::isNeverSent(const std::string& name) { return isPseudoOrReadOnly(name); }
+
 // ---- ADBinding ----
 
 ADBinding::ADBinding(const char* domain, const char* ccName, bool gc, const char* server, const char* site,

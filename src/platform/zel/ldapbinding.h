@@ -132,6 +132,9 @@ public:
     static std::string RDN(const std::string& dn);
     // RDN value escaping (RFC 4514).
     static std::string escapeRDNValue(const std::string& value);
+    // Attributes that add and update never send: pseudo-attributes and what
+    // the server keeps itself (GUID, SID, time stamps, constructed values).
+    static bool isNeverSent(const std::string& name);
 
     // Number of LDAP requests sent by bindings of this process (for tests
     // and the benchmark).

@@ -163,9 +163,48 @@ unsigned atoui(const char* text)
 
 unsigned atoui(const std::string& text) { return atoui(text.c_str()); }
 
+bool isValidUTF8(const char* bytes, size_t len)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const unsigned char* end = p + len;
+    while (p < end) {
+        unsigned char c = *p++;
+        if (c < 0x80)
+            continue;
+        size_t more;
+        // The allowed range of the first continuation byte excludes
+        // overlong forms, surrogates and code points above U+10FFFF.
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) < more || *p < lo || *p > hi)
+            return false;
+        for (size_t i = 1; i < more; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += more;
+    }
+    return true;
+}
+
 std::string printable(const std::string& value)
 {
-    return isprintable(value) ? value : escapedHex(value);
+    return isprintable(value) && isValidUTF8(value) ? value : escapedHex(value);
 }
 
 bool IsDigitStr(const std::string& s) { return isNumeric(s); }

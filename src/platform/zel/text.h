@@ -37,7 +37,12 @@ std::string uitoa(unsigned long long value, int base = 10);
 unsigned atoui(const char* text);
 unsigned atoui(const std::string& text);
 inline int atoi(const std::string& text) { return ::atoi(text.c_str()); }
-// The text itself when isprintable(), else every byte as "\xx".
+// True when the bytes are well-formed UTF-8: shortest forms only, no
+// surrogates, nothing above U+10FFFF. NUL counts as a character.
+bool isValidUTF8(const char* bytes, size_t len);
+inline bool isValidUTF8(const std::string& s) { return isValidUTF8(s.data(), s.size()); }
+// The text itself when isprintable() and valid UTF-8, else every byte as
+// "\xx".
 std::string printable(const std::string& value);
 // One or more decimal digits and nothing else.
 bool IsDigitStr(const std::string& s);

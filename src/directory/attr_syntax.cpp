@@ -1,0 +1,91 @@
+#include "directory/attr_syntax.h"
+
+#include "zel/attrsyntax.h"
+#include "zel/ldapbinding.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace {
+
+using NameSet = std::set<std::string>; // lower case
+
+// By the lower-cased DN of the schema naming context, which names the
+// forest; every interpreter and binding of the forest shares one set.
+std::mutex gMutex;
+std::map<std::string, std::shared_ptr<const NameSet>> gForests;
+
+constexpr int ONE_LEVEL = 1;
+constexpr int PAGE_SIZE = 500;
+
+std::shared_ptr<const NameSet> readBinaryNames(ADBinding& b, const std::string& schemaNC)
+{
+    static const char* attrs[] = {"lDAPDisplayName", nullptr};
+    auto names = std::make_shared<NameSet>();
+    auto read = [&] {
+        names->clear();
+        PagedObjectList pages = b.pagedSearch(PAGE_SIZE, vorn::BinarySyntaxFilter(), schemaNC, attrs, ONE_LEVEL, 0, 0);
+        for (;;) {
+            for (const vorn::ADObject& o : pages.getList()) {
+                std::string n = o.getString("lDAPDisplayName", "");
+                if (!n.empty())
+                    names->insert(lower(n));
+            }
+            if (pages.last())
+                break;
+            pages.nextPage();
+        }
+    };
+    try {
+        read();
+    } catch (const std::exception&) {
+        // Once more on a new connection when the old one had dropped.
+        if (b.isConnected())
+            throw;
+        b.connect("", "", 0);
+        read();
+    }
+    return names;
+}
+
+std::shared_ptr<const NameSet> binaryNamesOf(ADBinding& b)
+{
+    if (!b.isConnected())
+        b.connect("", "", 0);
+    std::string schemaNC = b.rootDSE().schemaNamingContext;
+    if (schemaNC.empty())
+        THROW_BAD_DATA(0, "The directory server %s names no schema", b.getServer().c_str());
+    std::string key = lower(schemaNC);
+    {
+        std::lock_guard<std::mutex> l(gMutex);
+        auto it = gForests.find(key);
+        if (it != gForests.end())
+            return it->second;
+    }
+    // Read without the lock: a slow directory must not hold up the others.
+    // Two first readers of one forest read the same set.
+    std::shared_ptr<const NameSet> names = readBinaryNames(b, schemaNC);
+    std::lock_guard<std::mutex> l(gMutex);
+    return gForests.emplace(key, names).first->second;
+}
+
+} // namespace
+
+bool IsBinaryAttribute(const MyBindingPtr& binding, const std::string& name)
+{
+    if (vorn::IsWellKnownBinaryAttribute(name))
+        return true;
+    if (!binding || !binding->getBinding())
+        return false;
+    return binaryNamesOf(*binding->getBinding())->count(lower(vorn::AttributeTypeName(name))) != 0;
+}
+
+void ForgetSchemaSyntaxes()
+{
+    std::lock_guard<std::mutex> l(gMutex);
+    gForests.clear();
+}

@@ -1,0 +1,97 @@
+// The fixture of gtest DC tests: an interpreter bound to the test DC and a
+// scratch OU of the test's own, removed with everything below it when the
+// test ends, so the DC is left as it was found. Without the DC's environment
+// (tests/dc/dc.sh env) the test is skipped.
+//
+//   TEST_F(DcTest, Something) {
+//       ZoneLayout z = addZone(*binding, zoneKind("tree-rfc"), "CN=z1," + scratch);
+//       ...
+//   }
+#pragma once
+
+#include "directory/mybinding.h"
+#include "directory/registry.h"
+#include "test_support.h"
+#include "zel/dn.h"
+#include "zel/vorn_exception.h"
+
+#include <gtest/gtest.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+class DcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (env("MARLOK_DC_REALM").empty())
+            GTEST_SKIP() << "no test DC (MARLOK_DC_REALM unset)";
+        domain = env("MARLOK_DC_DOMAIN");
+        base = env("MARLOK_DC_BASE");
+        interp = std::make_unique<CurrentInterp>();
+        eval("bind " + domain);
+        binding = GetBinding(domain);
+        std::string dn = "OU=" + scratchName() + "," + base;
+        vorn::ADObject ou(dn);
+        ou["objectClass"] = "organizationalUnit";
+        binding->add(ou);
+        scratch = dn;
+    }
+
+    void TearDown() override
+    {
+        removeScratch();
+        SetCurrentInterp(nullptr);
+    }
+
+    // Removes the scratch OU with its subtree (TearDown does it too).
+    void removeScratch()
+    {
+        if (!binding || scratch.empty())
+            return;
+        SetCurrentInterp(interp->ip);
+        vorn::ADObject ou(scratch);
+        try {
+            binding->remove(ou, true);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "removing " << scratch << ": " << e.what();
+        }
+        scratchRemoved = scratch;
+        scratch.clear();
+    }
+
+    // Runs a script in the bound interpreter; a failure fails the test.
+    std::string eval(const std::string& script)
+    {
+        int rc = interp->eval(script);
+        // Commands may switch the current interpreter; MyBinding finds its
+        // cache through it.
+        SetCurrentInterp(interp->ip);
+        EXPECT_EQ(TCL_OK, rc) << script << ": " << interp->result();
+        return interp->result();
+    }
+
+    std::string domain;  // MARLOK_DC_DOMAIN, "example.test"
+    std::string base;    // MARLOK_DC_BASE, "DC=example,DC=test"
+    std::unique_ptr<CurrentInterp> interp;
+    MyBindingPtr binding;
+    std::string scratch; // this test's OU, directly below base
+    std::string scratchRemoved;
+
+private:
+    // "mlk-<test name>-<pid>-<n>", within the 64 characters an OU name may
+    // have.
+    static std::string scratchName()
+    {
+        static int counter = 0;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name;
+        for (char c : std::string(info->name()))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+        std::string tail = "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        return "mlk-" + name.substr(0, 64 - 4 - tail.size()) + tail;
+    }
+};

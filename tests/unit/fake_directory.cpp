@@ -1,0 +1,940 @@
+#include "fake_directory.h"
+
+#include "zel/constants.h"
+#include "zel/dn.h"
+#include "zel/guid.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace {
+
+bool ieq(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// The structural classes the fake knows: what the server stores as the
+// object's objectClass chain, its objectCategory and the RDN type it needs.
+struct ClassRow {
+    const char* name;
+    const char* chain;
+    const char* category;
+    const char* rdn;
+    bool principal; // gets an objectSid
+};
+
+const ClassRow kClasses[] = {
+    {"user", "top person organizationalPerson user", "Person", "cn", true},
+    {"inetOrgPerson", "top person organizationalPerson user inetOrgPerson", "Person", "cn", true},
+    {"computer", "top person organizationalPerson user computer", "Computer", "cn", true},
+    {"group", "top group", "Group", "cn", true},
+    {"contact", "top person organizationalPerson contact", "Person", "cn", false},
+    {"organizationalUnit", "top organizationalUnit", "Organizational-Unit", "ou", false},
+    {"container", "top container", "Container", "cn", false},
+    {"serviceConnectionPoint", "top leaf connectionPoint serviceConnectionPoint", "Service-Connection-Point", "cn",
+     false},
+    {"foreignSecurityPrincipal", "top foreignSecurityPrincipal", "Foreign-Security-Principal", "cn", false},
+    {"domainDNS", "top domain domainDNS", "Domain-DNS", "dc", false},
+    {"configuration", "top configuration", "Configuration", "cn", false},
+    {"dMD", "top dMD", "DMD", "cn", false},
+    {"classSchema", "top classSchema", "Class-Schema", "cn", false},
+    {"attributeSchema", "top attributeSchema", "Attribute-Schema", "cn", false},
+    {"controlAccessRight", "top controlAccessRight", "Control-Access-Right", "cn", false},
+    {"nisMap", "top nisMap", "NisMap", "cn", false},
+    {"nisObject", "top nisObject", "NisObject", "cn", false},
+    {"classStore", "top classStore", "Class-Store", "cn", false},
+    {"msDS-AzAdminManager", "top msDS-AzAdminManager", "ms-DS-Az-Admin-Manager", "cn", false},
+    {"msDS-AzApplication", "top msDS-AzApplication", "ms-DS-Az-Application", "cn", false},
+    {"msDS-AzScope", "top msDS-AzScope", "ms-DS-Az-Scope", "cn", false},
+    {"msDS-AzRole", "top msDS-AzRole", "ms-DS-Az-Role", "cn", false},
+    {"msDS-AzTask", "top msDS-AzTask", "ms-DS-Az-Task", "cn", false},
+    {"msDS-AzOperation", "top msDS-AzOperation", "ms-DS-Az-Operation", "cn", false},
+};
+
+const ClassRow* classRow(const std::string& name) {
+    for (const auto& r : kClasses)
+        if (ieq(r.name, name))
+            return &r;
+    return nullptr;
+}
+
+// Values compared byte for byte; every other attribute compares as a
+// case-insensitive string, as AD's string and DN syntaxes do.
+bool isBinary(const std::string& attr) {
+    for (const char* b : {"objectGUID", "objectSid", "sidHistory", "nTSecurityDescriptor", "schemaIDGUID",
+                          "attributeSecurityGUID", "userCertificate", "thumbnailPhoto"})
+        if (ieq(attr, b))
+            return true;
+    return false;
+}
+
+bool sameValue(const std::string& attr, const std::string& a, const std::string& b) {
+    return isBinary(attr) ? a == b : ieq(a, b);
+}
+
+const char* ldapText(int code) {
+    switch (code) {
+    case 16: return "No such attribute";
+    case 20: return "Type or value exists";
+    case 21: return "Invalid syntax";
+    case 32: return "No such object";
+    case 34: return "Invalid DN syntax";
+    case 53: return "Server is unwilling to perform";
+    case 64: return "Naming violation";
+    case 65: return "Object class violation";
+    case 66: return "Operation not allowed on non-leaf";
+    case 67: return "Operation not allowed on RDN";
+    case 68: return "Already exists";
+    case 81: return "Can't contact LDAP server";
+    case -7: return "Bad search filter";
+    default: return "Other (e.g., implementation specific) error";
+    }
+}
+
+std::string generalizedTime() {
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    char buf[32];
+    strftime(buf, sizeof buf, "%Y%m%d%H%M%S.0Z", &tm);
+    return buf;
+}
+
+// The RDNs of a DN as written, first RDN first.
+std::vector<std::string> rdnTexts(const std::string& dn) {
+    std::vector<std::string> out;
+    std::string d = dn;
+    while (!d.empty()) {
+        out.push_back(vorn::DN::RDN(d));
+        d = vorn::DN::parent(d);
+    }
+    return out;
+}
+
+std::string rdnType(const std::string& rdn) { return trimWhiteSpace(rdn.substr(0, rdn.find('='))); }
+
+// An RDN as the server spells it in the DNs it returns: the common types in
+// capitals.
+std::string storedRdn(const std::string& rdn) {
+    std::string type = rdnType(rdn);
+    for (const char* t : {"CN", "OU", "DC", "O", "C", "L"})
+        if (ieq(type, t))
+            return t + rdn.substr(rdn.find('='));
+    return rdn;
+}
+
+std::string rdnValue(const std::string& rdn) {
+    size_t eq = rdn.find('=');
+    return eq == std::string::npos ? std::string() : vorn::DN::unescapeDNString(trimWhiteSpace(rdn.substr(eq + 1)));
+}
+
+// ---- filters ----
+
+struct BadFilter {};
+
+struct Filter {
+    char kind = '='; // & | ! = (equality) p (presence) s (substrings) > (>=) < (<=)
+    std::vector<Filter> subs;
+    std::string attr;
+    std::string value;
+    std::vector<std::string> parts; // substrings: initial, any..., final
+};
+
+class FilterParser {
+public:
+    explicit FilterParser(const std::string& text) : s_(text) {}
+
+    Filter parse() {
+        std::string t = trimWhiteSpace(s_);
+        if (t.empty() || t[0] != '(')
+            t = "(" + t + ")"; // libldap takes a bare item too
+        s_ = t;
+        Filter f = one();
+        if (i_ != s_.size())
+            throw BadFilter();
+        return f;
+    }
+
+private:
+    char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+    void expect(char c) {
+        if (peek() != c)
+            throw BadFilter();
+        ++i_;
+    }
+
+    Filter one() {
+        expect('(');
+        Filter f;
+        char c = peek();
+        if (c == '&' || c == '|') {
+            f.kind = c;
+            ++i_;
+            while (peek() == '(')
+                f.subs.push_back(one());
+        } else if (c == '!') {
+            f.kind = '!';
+            ++i_;
+            f.subs.push_back(one());
+        } else {
+            item(f);
+        }
+        expect(')');
+        return f;
+    }
+
+    void item(Filter& f) {
+        size_t start = i_;
+        while (i_ < s_.size() && (isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' || s_[i_] == ';' ||
+                                  s_[i_] == '.'))
+            ++i_;
+        f.attr = s_.substr(start, i_ - start);
+        if (f.attr.empty())
+            throw BadFilter();
+        char c = peek();
+        if (c == ':')
+            throw std::logic_error("the fake directory does not evaluate extensible-match filters");
+        if (c == '>' || c == '<' || c == '~') {
+            ++i_;
+            expect('=');
+            f.kind = c == '~' ? '=' : c;
+        } else {
+            expect('=');
+            f.kind = '=';
+        }
+        std::vector<std::string> pieces = valuePieces();
+        if (f.kind != '=' && pieces.size() > 1)
+            throw BadFilter();
+        if (pieces.size() == 1) {
+            f.value = pieces[0];
+        } else if (pieces.size() == 2 && pieces[0].empty() && pieces[1].empty()) {
+            f.kind = 'p';
+        } else {
+            f.kind = 's';
+            f.parts = pieces;
+        }
+    }
+
+    // The assertion value up to its closing parenthesis, split at unescaped
+    // stars, every escape decoded.
+    std::vector<std::string> valuePieces() {
+        std::vector<std::string> pieces(1);
+        while (i_ < s_.size() && s_[i_] != ')') {
+            char c = s_[i_++];
+            if (c == '(')
+                throw BadFilter();
+            if (c == '*') {
+                pieces.emplace_back();
+            } else if (c == '\\') {
+                int hi = i_ + 1 < s_.size() ? hexDigitValue(s_[i_]) : -1;
+                int lo = i_ + 1 < s_.size() ? hexDigitValue(s_[i_ + 1]) : -1;
+                if (hi >= 0 && lo >= 0) {
+                    pieces.back() += static_cast<char>(hi << 4 | lo);
+                    i_ += 2;
+                } else if (i_ < s_.size() && std::string("*()\\").find(s_[i_]) != std::string::npos) {
+                    pieces.back() += s_[i_++]; // the older escape of RFC 1960
+                } else {
+                    throw BadFilter();
+                }
+            } else {
+                pieces.back() += c;
+            }
+        }
+        return pieces;
+    }
+
+    std::string s_;
+    size_t i_ = 0;
+};
+
+bool isInteger(const std::string& s) {
+    size_t b = !s.empty() && s[0] == '-' ? 1 : 0;
+    return s.size() > b && std::all_of(s.begin() + b, s.end(), ::isdigit);
+}
+
+// <0, 0, >0 as a is below, equal to or above b: integers by value, else
+// case-insensitive text.
+int compareValues(const std::string& a, const std::string& b) {
+    if (isInteger(a) && isInteger(b)) {
+        try {
+            long long x = std::stoll(a), y = std::stoll(b);
+            return x < y ? -1 : x > y ? 1 : 0;
+        } catch (const std::out_of_range&) {
+        }
+    }
+    return strcasecmp(a.c_str(), b.c_str());
+}
+
+bool substringMatch(const std::string& value, const std::vector<std::string>& parts) {
+    std::string v = lower(value);
+    const std::string first = lower(parts.front()), last = lower(parts.back());
+    if (v.compare(0, first.size(), first) != 0 || v.size() < first.size())
+        return false;
+    size_t pos = first.size();
+    for (size_t i = 1; i + 1 < parts.size(); ++i) {
+        std::string any = lower(parts[i]);
+        if (any.empty())
+            continue;
+        size_t at = v.find(any, pos);
+        if (at == std::string::npos)
+            return false;
+        pos = at + any.size();
+    }
+    return v.size() >= pos + last.size() && v.compare(v.size() - last.size(), last.size(), last) == 0;
+}
+
+using AttrMap = std::map<std::string, std::vector<std::string>, vorn::NoCaseLess>;
+
+const std::vector<std::string>* valuesOf(const AttrMap& attrs, const std::string& name) {
+    auto it = attrs.find(name);
+    return it == attrs.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+bool equalityMatch(const AttrMap& attrs, const std::string& attr, const std::string& value) {
+    const auto* vals = valuesOf(attrs, attr);
+    if (!vals)
+        return false;
+    if (ieq(attr, "objectCategory") && value.find('=') == std::string::npos) {
+        // A class name stands for the class's category, as AD reads it.
+        const ClassRow* row = classRow(value);
+        std::string cat = row ? row->category : value;
+        return ieq(vorn::DN::cnFromDn(vals->front()), cat);
+    }
+    std::string want = value;
+    if ((ieq(attr, "objectSid") || ieq(attr, "sidHistory")) && (value.rfind("S-", 0) == 0 || value.rfind("s-", 0) == 0)) {
+        try {
+            want = vorn::SID(value).value();
+        } catch (const std::exception&) {
+        }
+    }
+    for (const auto& v : *vals)
+        if (sameValue(attr, v, want))
+            return true;
+    return false;
+}
+
+bool matches(const Filter& f, const AttrMap& attrs) {
+    switch (f.kind) {
+    case '&':
+        return std::all_of(f.subs.begin(), f.subs.end(), [&](const Filter& s) { return matches(s, attrs); });
+    case '|':
+        return std::any_of(f.subs.begin(), f.subs.end(), [&](const Filter& s) { return matches(s, attrs); });
+    case '!':
+        return !matches(f.subs.front(), attrs);
+    case 'p':
+        return ieq(f.attr, "objectClass") || valuesOf(attrs, f.attr) != nullptr;
+    case '=':
+        return equalityMatch(attrs, f.attr, f.value);
+    default:
+        break;
+    }
+    const auto* vals = valuesOf(attrs, f.attr);
+    if (!vals)
+        return false;
+    for (const auto& v : *vals) {
+        if (f.kind == 's' && substringMatch(v, f.parts))
+            return true;
+        if (f.kind == '>' && compareValues(v, f.value) >= 0)
+            return true;
+        if (f.kind == '<' && compareValues(v, f.value) <= 0)
+            return true;
+    }
+    return false;
+}
+
+const char* const kAlwaysRead[] = {"objectGUID", "objectSid", "objectCategory"};
+
+} // namespace
+
+const char* fakeOpName(FakeOp op) {
+    static const char* const names[] = {"fetch", "search", "add", "update", "rename",
+                                        "move",  "remove", "values", "connect", "any"};
+    return names[static_cast<int>(op)];
+}
+
+FakeDirectory::FakeDirectory(const std::string& domain, const std::string& domainSid, bool gc)
+    : ADBinding(domain.c_str(), "MEMORY:fake-directory", gc, ("dc1." + lower(domain)).c_str(), "", nullptr),
+      domainDn_(vorn::DN::dnFromDomain(domain)), forestDn_(domainDn_), domainSid_(domainSid) {
+    const std::string config = "CN=Configuration," + domainDn_;
+    const std::string schema = "CN=Schema," + config;
+    Entry root;
+    root.attrs = {{"objectClass", {"top"}},
+                  {"defaultNamingContext", {domainDn_}},
+                  {"rootDomainNamingContext", {forestDn_}},
+                  {"configurationNamingContext", {config}},
+                  {"schemaNamingContext", {schema}},
+                  {"dnsHostName", {server_}},
+                  {"isGlobalCatalogReady", {"TRUE"}}};
+    entries_[Key()] = root;
+    root_.dnsHostName = server_;
+    root_.defaultNamingContext = domainDn_;
+    root_.rootDomainNamingContext = forestDn_;
+    root_.configurationNamingContext = config;
+    root_.schemaNamingContext = schema;
+    setLevels(4, 4);
+
+    insert(domainDn_, {{"objectClass", {"domainDNS"}}, {"objectSid", {domainSid}}}, false, "Add of");
+    entries_[keyOf(domainDn_, "Add of")].ncHead = true;
+    seedContainer("CN=Users," + domainDn_);
+    seedContainer("CN=Computers," + domainDn_);
+    seedContainer("OU=Domain Controllers," + domainDn_);
+    insert(config, {{"objectClass", {"configuration"}}}, false, "Add of");
+    entries_[keyOf(config, "Add of")].ncHead = true;
+    insert(schema, {{"objectClass", {"dMD"}}}, false, "Add of");
+    entries_[keyOf(schema, "Add of")].ncHead = true;
+    insert("CN=posixAccount," + schema, {{"objectClass", {"classSchema"}}, {"lDAPDisplayName", {"posixAccount"}}},
+           false, "Add of");
+}
+
+void FakeDirectory::setLevels(int domainLevel, int forestLevel) {
+    Entry& root = entries_[Key()];
+    root.attrs["domainFunctionality"] = {std::to_string(domainLevel)};
+    root.attrs["forestFunctionality"] = {std::to_string(forestLevel)};
+    root.attrs["domainControllerFunctionality"] = {std::to_string(domainLevel)};
+    root_.domainLevel = root_.dcLevel = domainLevel;
+    root_.forestLevel = forestLevel;
+}
+
+// ---- requests, failures, the record ----
+
+void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& detail) {
+    if (op != FakeOp::Connect && !connected_)
+        connect("", "", 0); // as LDAPBinding::handle() does
+    requests.push_back({op, dn, detail});
+    for (auto& f : failures_) {
+        if (f.times <= 0 || !(f.op == op || (f.op == FakeOp::Any && op != FakeOp::Connect)))
+            continue;
+        --f.times;
+        if (f.down || f.code == 81 || f.code == 91 || f.code == 52)
+            connected_ = false;
+        throw LDAPException(f.code, f.text.c_str(), __FILE__, __LINE__);
+    }
+}
+
+void FakeDirectory::fail(const char* what, const std::string& target, int code) const {
+    std::string msg = vorn::formatMessage("%s %s on %s: %s", what, target.c_str(), server_.c_str(), ldapText(code));
+    throw LDAPException(code, msg.c_str(), __FILE__, __LINE__);
+}
+
+void FakeDirectory::failNext(FakeOp op, int times, int code, const std::string& text, bool connectionDown) {
+    failures_.push_back({op, times, code, text, connectionDown});
+}
+
+int FakeDirectory::count(FakeOp op) const {
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const FakeRequest& r) {
+        return r.op == op || (op == FakeOp::Any && r.op != FakeOp::Connect);
+    }));
+}
+
+void FakeDirectory::connect(const std::string&, const std::string&, int) {
+    begin(FakeOp::Connect, server_, "");
+    connected_ = true;
+}
+
+// ---- keys and look-ups ----
+
+FakeDirectory::Key FakeDirectory::keyOf(const std::string& dn, const char* what) const {
+    Key k;
+    try {
+        for (const std::string& rdn : rdnTexts(dn)) {
+            if (rdn.find('=') == std::string::npos)
+                fail(what, dn, 34);
+            k.push_back(lower(rdnType(rdn)) + "=" + lower(rdnValue(rdn)));
+        }
+    } catch (const vorn::BadDataException&) {
+        fail(what, dn, 34);
+    }
+    return k;
+}
+
+FakeDirectory::Iter FakeDirectory::locate(const std::string& dn, const char* what) {
+    if (!dn.empty() && dn[0] == '<') {
+        // <GUID=...> and <SID=...> name an object by its identity.
+        std::string low = lower(dn);
+        std::string attr, want;
+        try {
+            if (low.find("<guid=") != std::string::npos) {
+                attr = "objectGUID";
+                want = vorn::Guid(dn).toBinary();
+            } else if (size_t p = low.find("<sid="); p != std::string::npos) {
+                attr = "objectSid";
+                want = vorn::SID(dn.substr(p + 5, dn.find('>', p) - p - 5)).value();
+            }
+        } catch (const std::exception&) {
+            fail(what, dn, 34);
+        }
+        if (attr.empty())
+            return locate(vorn::DN::dnFromExtendedDN(dn), what);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            const auto* v = valuesOf(it->second.attrs, attr);
+            if (v && v->front() == want)
+                return it;
+        }
+        return entries_.end();
+    }
+    return entries_.find(keyOf(dn, what));
+}
+
+FakeDirectory::Iter FakeDirectory::need(const std::string& dn, const char* what) {
+    Iter it = locate(dn, what);
+    if (it == entries_.end())
+        fail(what, dn, 32);
+    return it;
+}
+
+namespace {
+
+bool under(const std::vector<std::string>& key, const std::vector<std::string>& base) {
+    return key.size() >= base.size() && std::equal(base.rbegin(), base.rend(), key.rbegin());
+}
+
+} // namespace
+
+bool FakeDirectory::hasChildren(const Key& key) const {
+    for (const auto& [k, e] : entries_)
+        if (k.size() == key.size() + 1 && under(k, key))
+            return true;
+    return false;
+}
+
+std::vector<FakeDirectory::Iter> FakeDirectory::inOrder(const Key& base) {
+    std::vector<Iter> out;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (!it->first.empty() && under(it->first, base))
+            out.push_back(it);
+    std::sort(out.begin(), out.end(), [](Iter a, Iter b) { return a->second.seq < b->second.seq; });
+    return out;
+}
+
+// The naming context an object lies in: its nearest head.
+FakeDirectory::Key FakeDirectory::contextOf(const Key& key) const {
+    for (size_t drop = 0; drop < key.size(); ++drop) {
+        Key k(key.begin() + drop, key.end());
+        auto it = entries_.find(k);
+        if (it != entries_.end() && it->second.ncHead)
+            return k;
+    }
+    return Key();
+}
+
+// ---- storing ----
+
+void FakeDirectory::touch(Entry& e) {
+    e.attrs["whenChanged"] = {generalizedTime()};
+    e.attrs["uSNChanged"] = {std::to_string(++usn_)};
+}
+
+vorn::ADObject FakeDirectory::insert(const std::string& dn, const Attrs& given, bool asServer, const char* what) {
+    if (dn.empty())
+        fail(what, dn, 34);
+    Key key = keyOf(dn, what);
+    if (entries_.count(key))
+        fail(what, dn, 68);
+    Key parentKey(key.begin() + 1, key.end());
+    std::vector<std::string> rdns = rdnTexts(dn);
+    auto parent = entries_.find(parentKey);
+    bool namingContext = std::all_of(rdns.begin(), rdns.end(), [](const std::string& r) { return ieq(rdnType(r), "dc"); });
+    if ((parent == entries_.end() || parentKey.empty()) && !(namingContext && !asServer))
+        fail(what, dn, 32);
+
+    Entry e;
+    for (const auto& [name, vals] : given) {
+        auto& into = e.attrs[name];
+        for (const auto& v : vals) {
+            if (v.empty() && !isBinary(name))
+                fail(what, dn, 21);
+            if (std::any_of(into.begin(), into.end(), [&](const std::string& x) { return sameValue(name, x, v); }))
+                fail(what, dn, 20);
+            into.push_back(v);
+        }
+    }
+    const auto* classes = valuesOf(e.attrs, "objectClass");
+    if (!classes)
+        fail(what, dn, 65);
+    // The structural class: the known one with the longest chain, else the
+    // last one named.
+    const ClassRow* row = nullptr;
+    for (const auto& c : *classes) {
+        const ClassRow* r = classRow(c);
+        if (r && (!row || strlen(r->chain) > strlen(row->chain)))
+            row = r;
+    }
+    std::string structural = row ? row->name : classes->back();
+    std::vector<std::string> chain;
+    split(row ? std::string(row->chain) : "top " + structural, ' ', chain);
+    for (const auto& c : *classes)
+        if (std::none_of(chain.begin(), chain.end(), [&](const std::string& x) { return ieq(x, c); }))
+            chain.push_back(c);
+    const std::string namingAttr = row ? row->rdn : "cn";
+    const std::string name = rdnValue(rdns.front());
+    if (!ieq(rdnType(rdns.front()), namingAttr))
+        fail(what, dn, 64);
+    if (const auto* named = valuesOf(e.attrs, namingAttr); named && (named->size() != 1 || !ieq(named->front(), name)))
+        fail(what, dn, 64);
+
+    e.dn = storedRdn(rdns.front());
+    if (parent != entries_.end() && !parentKey.empty())
+        e.dn += "," + parent->second.dn;
+    else
+        for (size_t i = 1; i < rdns.size(); ++i)
+            e.dn += "," + storedRdn(rdns[i]);
+    e.attrs["objectClass"] = chain;
+    e.attrs.erase(namingAttr);
+    e.attrs[namingAttr] = {name};
+    e.attrs["name"] = {name};
+    e.attrs["distinguishedName"] = {e.dn};
+    e.attrs["objectCategory"] = {"CN=" + std::string(row ? row->category : structural) + ",CN=Schema,CN=Configuration," +
+                                 forestDn_};
+    vorn::Guid g;
+    g.generate();
+    e.attrs["objectGUID"] = {g.toBinary()};
+    e.attrs["instanceType"] = {"4"};
+    e.attrs["whenCreated"] = {generalizedTime()};
+    e.attrs["uSNCreated"] = {std::to_string(++usn_)};
+    touch(e);
+    if (auto* sid = valuesOf(e.attrs, "objectSid")) {
+        std::string v = sid->front();
+        e.attrs["objectSid"] = {v.rfind("S-", 0) == 0 ? vorn::SID(v).value() : v};
+    } else if (row && row->principal) {
+        e.attrs["objectSid"] = {vorn::SID(domainSid_.toMSString() + "-" + std::to_string(nextRid_++)).value()};
+    }
+    e.seq = ++seq_;
+    auto at = entries_.emplace(key, std::move(e)).first;
+    return toObject(at->second, nullptr, false);
+}
+
+vorn::ADObject FakeDirectory::toObject(const Entry& e, const char** attrs, bool cut) const {
+    vorn::ADObject o(e.dn);
+    bool all = attrs == nullptr;
+    auto wanted = [&](const std::string& name) {
+        if (all)
+            return true;
+        for (const char* a : kAlwaysRead)
+            if (ieq(a, name))
+                return true;
+        for (const char** a = attrs; *a; ++a)
+            if (ieq(*a, name) || std::string(*a) == "*")
+                return true;
+        return false;
+    };
+    for (const auto& [name, vals] : e.attrs) {
+        if (vals.empty() || !wanted(name))
+            continue;
+        bool part = cut && rangeLimit > 0 && vals.size() > rangeLimit;
+        o[name].load(part ? Values(vals.begin(), vals.begin() + rangeLimit) : vals, part);
+    }
+    return o;
+}
+
+// Moves the object at `from` and its subtree to newDn.
+void FakeDirectory::relocate(Iter from, const std::string& newDn, const char* what) {
+    const Key oldKey = from->first;
+    const std::string oldDn = from->second.dn;
+    Key newKey = keyOf(newDn, what);
+    if (newKey != oldKey && entries_.count(newKey))
+        fail(what, oldDn, 68);
+    Key newParent(newKey.begin() + 1, newKey.end());
+    if (!entries_.count(newParent))
+        fail(what, oldDn, 32);
+    if (newKey != oldKey && under(newKey, oldKey))
+        fail(what, oldDn, 53);
+    std::vector<Iter> moving = inOrder(oldKey);
+    std::vector<std::pair<Key, Entry>> moved;
+    for (Iter it : moving) {
+        size_t rel = it->first.size() - oldKey.size();
+        std::vector<std::string> rdns = rdnTexts(it->second.dn);
+        std::string dn = storedRdn(vorn::DN::RDN(newDn));
+        if (std::string rest = vorn::DN::parent(newDn); !rest.empty())
+            dn += "," + rest;
+        for (size_t i = rel; i-- > 0;)
+            dn = rdns[i] + "," + dn;
+        Key k(it->first.begin(), it->first.begin() + rel);
+        k.insert(k.end(), newKey.begin(), newKey.end());
+        Entry e = it->second;
+        e.dn = dn;
+        e.attrs["distinguishedName"] = {dn};
+        if (rel == 0) {
+            std::string rdn = vorn::DN::RDN(newDn);
+            e.attrs[rdnType(rdn)] = {rdnValue(rdn)};
+            e.attrs["name"] = {rdnValue(rdn)};
+            touch(e);
+        }
+        moved.emplace_back(std::move(k), std::move(e));
+    }
+    for (Iter it : moving)
+        entries_.erase(it);
+    for (auto& [k, e] : moved)
+        entries_[k] = std::move(e);
+}
+
+// ---- the binding ----
+
+vorn::ADObject FakeDirectory::fetch(const std::string& dn, const char** attrs, const std::string& filter, int) {
+    begin(FakeOp::Fetch, dn, filter);
+    Iter it = need(dn, "Search of");
+    Filter f;
+    try {
+        f = FilterParser(filter.empty() ? AD_ALL_OBJECTS : filter).parse();
+    } catch (const BadFilter&) {
+        fail("Search of", dn, -7);
+    }
+    if (!matches(f, it->second.attrs))
+        return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+    return toObject(it->second, attrs, true);
+}
+
+PagedObjectList FakeDirectory::pagedSearch(int pageSize, const std::string& filter, const std::string& base,
+                                           const char** attrs, int scope, int limit, int) {
+    const std::string b = base.empty() && !gc_ ? domainDn_ : base;
+    begin(FakeOp::Search, b, filter);
+    Filter f;
+    try {
+        f = FilterParser(filter.empty() ? AD_ALL_OBJECTS : filter).parse();
+    } catch (const BadFilter&) {
+        fail("Search of", b, -7);
+    }
+    Key baseKey;
+    if (!b.empty())
+        baseKey = need(b, "Search of")->first;
+    const Key context = contextOf(baseKey);
+    vorn::ADObjectList found;
+    std::vector<vorn::ADObjectList> pages;
+    int per = pageSize > 0 ? std::min(pageSize, 1000) : 100;
+    if (maxPageSize > 0)
+        per = std::min(per, maxPageSize);
+    size_t n = 0;
+    pages.emplace_back();
+    for (Iter it : inOrder(baseKey)) {
+        size_t depth = it->first.size() - baseKey.size();
+        if ((scope == 0 && depth != 0) || (scope == 1 && depth != 1))
+            continue;
+        // A search below the forest root ("" on a global catalog) crosses
+        // naming contexts; any other stays in its own.
+        if (!b.empty() && contextOf(it->first) != context)
+            continue;
+        if (!matches(f, it->second.attrs))
+            continue;
+        if (pages.back().size() == static_cast<size_t>(per)) {
+            pages.emplace_back();
+            requests.push_back({FakeOp::Search, b, "next page"});
+        }
+        pages.back().insert(toObject(it->second, attrs, true));
+        if (limit > 0 && ++n == static_cast<size_t>(limit))
+            break;
+    }
+    return PagedObjectList::fromPages(pages);
+}
+
+void FakeDirectory::add(vorn::ADObject& obj) {
+    std::string dn = obj.dn();
+    Attrs attrs;
+    for (auto& [name, attr] : obj)
+        if (!LDAPBinding::isNeverSent(name) && !attr.empty())
+            attrs.emplace_back(name, attr.getValues());
+    begin(FakeOp::Add, dn, "");
+    insert(dn, attrs, true, "Add of");
+    obj.clearChanged();
+}
+
+void FakeDirectory::update(vorn::ADObject& obj, int flags) {
+    std::string dn = obj.dn();
+    // The modifications LDAPBinding::update sends.
+    enum { ADD, DEL, REPLACE } op = flags == 0 ? ADD : flags == 1 ? DEL : REPLACE;
+    Attrs mods;
+    for (auto& [name, attr] : obj) {
+        if (!attr.isChanged() || LDAPBinding::isNeverSent(name))
+            continue;
+        if (!attr.isComplete() && op == REPLACE)
+            THROW_BAD_DATA(0, "Attribute %s of %s holds only part of its values; load all of them before writing it",
+                           name.c_str(), dn.c_str());
+        if (op == ADD && attr.empty())
+            continue;
+        mods.emplace_back(name, attr.getValues());
+    }
+    if (mods.empty())
+        return;
+    begin(FakeOp::Update, dn, op == ADD ? "add" : op == DEL ? "delete" : "replace");
+    Iter it = need(dn, "Update of");
+    Entry e = it->second;
+    const std::string rdn = vorn::DN::RDN(e.dn);
+    for (const auto& [name, vals] : mods) {
+        auto& have = e.attrs[name];
+        auto holds = [&](const std::string& v) {
+            return std::any_of(have.begin(), have.end(), [&](const std::string& x) { return sameValue(name, x, v); });
+        };
+        if (op == ADD) {
+            for (const auto& v : vals) {
+                if (v.empty() && !isBinary(name))
+                    fail("Update of", dn, 21);
+                if (holds(v))
+                    fail("Update of", dn, 20);
+                have.push_back(v);
+            }
+        } else if (op == DEL) {
+            if (have.empty())
+                fail("Update of", dn, 16);
+            if (vals.empty())
+                have.clear();
+            for (const auto& v : vals) {
+                auto at = std::find_if(have.begin(), have.end(), [&](const std::string& x) { return sameValue(name, x, v); });
+                if (at == have.end())
+                    fail("Update of", dn, 16);
+                have.erase(at);
+            }
+        } else {
+            for (const auto& v : vals)
+                if (v.empty() && !isBinary(name))
+                    fail("Update of", dn, 21);
+            have = vals;
+        }
+        if (ieq(name, rdnType(rdn)) && !(have.size() == 1 && have.front() == rdnValue(rdn)))
+            fail("Update of", dn, 67);
+        if (ieq(name, "objectClass") && have.empty())
+            fail("Update of", dn, 65);
+        if (have.empty())
+            e.attrs.erase(name);
+    }
+    touch(e);
+    it->second = std::move(e);
+    obj.clearChanged();
+}
+
+void FakeDirectory::rename(vorn::ADObject& obj, const std::string& newName) {
+    std::string dn = obj.dn();
+    std::string rdn = vorn::DN::RDN(dn);
+    size_t eq = rdn.find('=');
+    std::string type = eq == std::string::npos ? std::string("CN") : rdn.substr(0, eq);
+    std::string newRdn = type + "=" + LDAPBinding::escapeRDNValue(newName);
+    begin(FakeOp::Rename, dn, newName);
+    Iter it = need(dn, "Rename of");
+    std::string storedParent = vorn::DN::parent(it->second.dn);
+    relocate(it, storedParent.empty() ? newRdn : newRdn + "," + storedParent, "Rename of");
+    std::string par = vorn::DN::parent(dn);
+    obj.dn(par.empty() ? newRdn : newRdn + "," + par);
+}
+
+void FakeDirectory::move(vorn::ADObject& obj, const std::string& newParent) {
+    std::string dn = obj.dn();
+    std::string rdn = vorn::DN::RDN(dn);
+    begin(FakeOp::Move, dn, newParent);
+    Iter it = need(dn, "Move of");
+    Iter to = locate(newParent, "Move of");
+    if (to == entries_.end())
+        fail("Move of", dn, 32);
+    relocate(it, rdn + "," + to->second.dn, "Move of");
+    obj.dn(rdn + "," + newParent);
+}
+
+void FakeDirectory::remove(vorn::ADObject& obj, bool recursive) {
+    std::string dn = obj.dn();
+    begin(FakeOp::Remove, dn, recursive ? "recursive" : "");
+    Iter it = need(dn, "Delete of");
+    if (!recursive && hasChildren(it->first))
+        fail("Delete of", dn, 66);
+    for (Iter gone : inOrder(Key(it->first)))
+        entries_.erase(gone);
+}
+
+void FakeDirectory::getAttributeValues(vorn::ADObject& obj, const std::string& attr, int) {
+    std::string dn = obj.dn();
+    begin(FakeOp::Values, dn, attr);
+    Iter it = need(dn, "Read of");
+    const auto* vals = valuesOf(it->second.attrs, attr);
+    Values all = vals ? *vals : Values();
+    // One request per range the server hands out.
+    for (size_t got = rangeLimit; rangeLimit > 0 && got < all.size(); got += rangeLimit)
+        begin(FakeOp::Values, dn, attr);
+    obj[attr].load(all, false);
+}
+
+// ---- state without requests ----
+
+vorn::ADObject FakeDirectory::seed(const std::string& dn, const Attrs& attrs) { return insert(dn, attrs, false, "Add of"); }
+
+vorn::ADObject FakeDirectory::seedContainer(const std::string& dn) {
+    bool ou = ieq(rdnType(vorn::DN::RDN(dn)), "ou");
+    return seed(dn, {{"objectClass", {ou ? "organizationalUnit" : "container"}}});
+}
+
+vorn::ADObject FakeDirectory::seedAccount(const std::string& name, const std::string& parentDn, const char* cls,
+                                          const std::string& defaultParent, const std::string& sid) {
+    std::string parent = parentDn.empty() ? defaultParent : parentDn;
+    Attrs attrs = {{"objectClass", {cls}}};
+    if (!sid.empty())
+        attrs.push_back({"objectSid", {sid}});
+    if (ieq(cls, "computer")) {
+        attrs.push_back({"sAMAccountName", {upper(name) + "$"}});
+        attrs.push_back({"dNSHostName", {lower(name) + "." + getDomain()}});
+    } else {
+        attrs.push_back({"sAMAccountName", {name}});
+        if (ieq(cls, "user"))
+            attrs.push_back({"userPrincipalName", {name + "@" + getDomain()}});
+    }
+    return seed(vorn::DN::childDN(parent, name), attrs);
+}
+
+vorn::ADObject FakeDirectory::seedUser(const std::string& name, const std::string& parentDn, const std::string& sid) {
+    return seedAccount(name, parentDn, "user", "CN=Users," + domainDn_, sid);
+}
+
+vorn::ADObject FakeDirectory::seedGroup(const std::string& name, const std::string& parentDn, const std::string& sid) {
+    return seedAccount(name, parentDn, "group", "CN=Users," + domainDn_, sid);
+}
+
+vorn::ADObject FakeDirectory::seedComputer(const std::string& name, const std::string& parentDn, const std::string& sid) {
+    return seedAccount(name, parentDn, "computer", "CN=Computers," + domainDn_, sid);
+}
+
+bool FakeDirectory::exists(const std::string& dn) const {
+    return const_cast<FakeDirectory*>(this)->locate(dn, "Read of") != entries_.end();
+}
+
+vorn::ADObject FakeDirectory::get(const std::string& dn) const {
+    auto* self = const_cast<FakeDirectory*>(this);
+    Iter it = self->locate(dn, "Read of");
+    if (it == self->entries_.end())
+        return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+    return toObject(it->second, nullptr, false);
+}
+
+FakeDirectory::Values FakeDirectory::values(const std::string& dn, const std::string& attr) const {
+    auto* self = const_cast<FakeDirectory*>(this);
+    Iter it = self->need(dn, "Read of");
+    const auto* v = valuesOf(it->second.attrs, attr);
+    return v ? *v : Values();
+}
+
+void FakeDirectory::set(const std::string& dn, const std::string& attr, const Values& vals) {
+    if (dn.empty() && !entries_.count(Key()))
+        entries_[Key()].attrs["objectClass"] = {"top"}; // a root DSE erased before
+    Iter it = need(dn, "Update of");
+    if (vals.empty())
+        it->second.attrs.erase(attr);
+    else
+        it->second.attrs[attr] = vals;
+    if (it->first.empty() && ieq(attr, "rootDomainNamingContext"))
+        root_.rootDomainNamingContext = vals.empty() ? "" : vals.front();
+}
+
+void FakeDirectory::erase(const std::string& dn) {
+    Iter it = need(dn, "Delete of");
+    if (it->first.empty()) {
+        entries_.erase(it); // the root DSE alone
+        return;
+    }
+    for (Iter gone : inOrder(Key(it->first)))
+        entries_.erase(gone);
+}
+
+std::vector<std::string> FakeDirectory::subtree(const std::string& base) const {
+    auto* self = const_cast<FakeDirectory*>(this);
+    Key k = base.empty() ? Key() : self->need(base, "Search of")->first;
+    std::vector<std::string> out;
+    for (Iter it : self->inOrder(k))
+        out.push_back(it->second.dn);
+    return out;
+}

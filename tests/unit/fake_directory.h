@@ -1,0 +1,169 @@
+// An in-memory directory behind the ADBinding interface, so that MyBinding
+// and everything above it run on it unchanged. It answers as the test DC
+// does: DNs and attribute names compared without case, parents required,
+// real LDAP filters, writes by change tracking exactly as LDAPBinding sends
+// them, ranged values past 1,500, subtree rename, move and delete, and the
+// attributes the server keeps itself (objectGUID, objectSid of security
+// principals, objectCategory, the objectClass chain, time stamps, the
+// naming attribute). Failures can be injected per operation, and every
+// request is recorded for tests that count round trips.
+#pragma once
+
+#include "directory/mybinding.h"
+#include "marlok.h"
+#include "zel/adobject.h"
+#include "zel/ldapbinding.h"
+#include "zel/sid.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The requests the fake answers; Any stands for every one but Connect.
+enum class FakeOp { Fetch, Search, Add, Update, Rename, Move, Remove, Values, Connect, Any };
+const char* fakeOpName(FakeOp op);
+
+struct FakeRequest {
+    FakeOp op;
+    std::string dn;     // the target, or a search's base
+    std::string detail; // filter, mode, new name, new parent, "recursive"
+};
+
+class FakeDirectory : public ADBinding {
+public:
+    using Values = std::vector<std::string>;
+    using Attrs = std::vector<std::pair<std::string, Values>>;
+
+    // A domain with its root DSE, domain object (objectSid = domainSid),
+    // CN=Users, CN=Computers, OU=Domain Controllers and a configuration and
+    // schema naming context holding CN=posixAccount, like the test DC.
+    explicit FakeDirectory(const std::string& domain = "example.test",
+                           const std::string& domainSid = "S-1-5-21-1000-2000-3000", bool gc = false);
+
+    // ---- the binding ----
+    vorn::ADObject fetch(const std::string& dn, const char** attrs, const std::string& filter,
+                         int flags) override;
+    PagedObjectList pagedSearch(int pageSize, const std::string& filter, const std::string& base,
+                                const char** attrs, int scope, int limit, int flags) override;
+    void add(vorn::ADObject& obj) override;
+    void update(vorn::ADObject& obj, int flags) override;
+    void rename(vorn::ADObject& obj, const std::string& newName) override;
+    void remove(vorn::ADObject& obj, bool recursive) override;
+    void move(vorn::ADObject& obj, const std::string& newParent) override;
+    void getAttributeValues(vorn::ADObject& obj, const std::string& attr, int flags) override;
+    bool isConnected() override { return connected_; }
+    void connect(const std::string& server, const std::string& site, int flags) override;
+
+    // ---- state, read and changed without a request ----
+    // Stores an object as the server does after an add of attrs: the parent
+    // must exist (32), the DN must be free (68), objectClass is required (65),
+    // the RDN type must fit the class (64), a value may not repeat (20). "objectSid" may be given as
+    // "S-1-..." text; users, groups and computers without one get the next
+    // SID of the domain. Returns the object as read with every attribute.
+    vorn::ADObject seed(const std::string& dn, const Attrs& attrs);
+    // An organizationalUnit for an "OU=" DN, else a container.
+    vorn::ADObject seedContainer(const std::string& dn);
+    // Accounts with sAMAccountName (a user's with userPrincipalName
+    // name@domain; a computer's is NAME$ and it gets dNSHostName
+    // name.<domain>). parentDn defaults to CN=Users or CN=Computers, the SID
+    // ("S-1-...") to the domain's next one.
+    vorn::ADObject seedUser(const std::string& name, const std::string& parentDn = "", const std::string& sid = "");
+    vorn::ADObject seedGroup(const std::string& name, const std::string& parentDn = "", const std::string& sid = "");
+    vorn::ADObject seedComputer(const std::string& name, const std::string& parentDn = "",
+                                const std::string& sid = "");
+
+    bool exists(const std::string& dn) const;
+    // Every attribute; a null object when there is no such DN.
+    vorn::ADObject get(const std::string& dn) const;
+    Values values(const std::string& dn, const std::string& attr) const;
+    // Replaces the values; none removes the attribute. The object must exist.
+    void set(const std::string& dn, const std::string& attr, const Values& values);
+    // Removes the object with its subtree (the root DSE too, when asked).
+    void erase(const std::string& dn);
+    // Every DN below base (itself included), in the order of creation.
+    std::vector<std::string> subtree(const std::string& base) const;
+
+    std::string domainDN() const { return domainDn_; }
+    vorn::SID domainSid() const { return domainSid_; }
+    // Functional levels of the root DSE (and rootDSE()); both 4 at first.
+    void setLevels(int domainLevel, int forestLevel);
+
+    // ---- failures and the record ----
+    // The next `times` requests of kind op fail with the LDAP code and text
+    // given. The connection drops with them when connectionDown is set, or
+    // when the code is one the real binding reads as a lost connection (81,
+    // 91, 52). A request on a dropped connection reconnects first, as the
+    // real binding does; Connect failures keep the connection down.
+    void failNext(FakeOp op, int times, int code = 81, const std::string& text = "Can't contact LDAP server",
+                  bool connectionDown = false);
+    void clearFailures() { failures_.clear(); }
+    void dropConnection() { connected_ = false; }
+
+    std::vector<FakeRequest> requests;
+    int count(FakeOp op) const;
+    void clearRequests() { requests.clear(); }
+
+    // Page size cap of the server and the number of values one read returns
+    // before it cuts an attribute short (0: never).
+    int maxPageSize = 1000;
+    size_t rangeLimit = 1500;
+
+    // One stored object: its DN as spelled when made, its attributes.
+    struct Entry {
+        std::string dn;
+        std::map<std::string, Values, vorn::NoCaseLess> attrs;
+        unsigned long seq = 0;
+        bool ncHead = false; // a naming context: subtree searches stop here
+    };
+    struct Failure {
+        FakeOp op;
+        int times;
+        int code;
+        std::string text;
+        bool down;
+    };
+
+private:
+    using Key = std::vector<std::string>; // canonical RDNs, first RDN first
+    using Iter = std::map<Key, Entry>::iterator;
+
+    void begin(FakeOp op, const std::string& dn, const std::string& detail);
+    [[noreturn]] void fail(const char* what, const std::string& target, int code) const;
+    Key keyOf(const std::string& dn, const char* what) const;
+    Iter locate(const std::string& dn, const char* what);
+    Iter need(const std::string& dn, const char* what);
+    bool hasChildren(const Key& key) const;
+    std::vector<Iter> inOrder(const Key& base);
+    Key contextOf(const Key& key) const;
+    vorn::ADObject insert(const std::string& dn, const Attrs& given, bool asServer, const char* what);
+    void relocate(Iter from, const std::string& newDn, const char* what);
+    vorn::ADObject toObject(const Entry& e, const char** attrs, bool cut) const;
+    vorn::ADObject seedAccount(const std::string& name, const std::string& parentDn, const char* cls,
+                               const std::string& defaultParent, const std::string& sid);
+    void touch(Entry& e);
+
+    std::map<Key, Entry> entries_;
+    std::vector<Failure> failures_;
+    bool connected_ = true;
+    unsigned long seq_ = 0;
+    unsigned long usn_ = 1000;
+    uint32_t nextRid_ = 1100;
+    std::string domainDn_;
+    std::string forestDn_;
+    vorn::SID domainSid_;
+};
+
+// A fake domain and the MyBinding over it.
+struct FakeDomain {
+    std::shared_ptr<FakeDirectory> dir;
+    MyBindingPtr binding;
+
+    explicit FakeDomain(const std::string& domain = "example.test",
+                        const std::string& domainSid = "S-1-5-21-1000-2000-3000")
+        : dir(std::make_shared<FakeDirectory>(domain, domainSid)), binding(std::make_shared<MyBinding>(dir)) {}
+
+    // GetBinding(domain) in the interpreter of ctx answers this binding.
+    void bindIn(Context& ctx) const { ctx.bindings[dir->getDomain()] = binding; }
+};
