@@ -465,8 +465,12 @@ TEST_F(QMDcTest, DelegationSubTasksLandOnTheirObjects)
     vorn::setSDFlag(binding->getBinding(), true);
     EXPECT_EQ("Unknown right: no_such_task", failure([&] { zoneScope->delegateRight("no_such_task", nameOf(user)); }));
     EXPECT_EQ(7, binding->getBinding()->getSDFlag());
-    // a computer role's scope has no operation container
+    // A computer role's scope has no operation container: the task
+    // container's sub-task stays written, the next one fails.
+    const std::string roleTasks = in(AZ_TASK_CONTAINER, crole->getScopeObject().dn());
+    const int tasksBefore = entriesFor(roleTasks, sid);
     EXPECT_NE("", failure([&] { crole->delegateRight("manage_roles_and_rights", nameOf(user)); }));
+    EXPECT_LT(tasksBefore, entriesFor(roleTasks, sid));
 
     // a hierarchical store grants nothing when made
     QMStorePtr plain = QMStore::Create(binding, zone("tree-dynamic", "t2"), 2, false);

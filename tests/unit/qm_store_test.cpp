@@ -151,9 +151,9 @@ TEST_F(QMFake, OnlyAMissingObjectCountsAsAbsent)
         EXPECT_EQ("Insufficient access", failure(check)) << "a refused read is no answer";
         EXPECT_EQ("", failure(check)) << "a missing object is";
     }
+    const int adds = d.dir->count(FakeOp::Add);
     d.dir->failNext(FakeOp::Search, 1, 51, "Busy");
     EXPECT_EQ("Busy", failure([&] { ng->createMachineScope("web01"); }));
-    const int adds = d.dir->count(FakeOp::Add);
     EXPECT_EQ(adds, d.dir->count(FakeOp::Add)) << "nothing written";
     ng->createMachineScope("web01");
 }
