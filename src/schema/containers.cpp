@@ -2,6 +2,7 @@
 // that find a profile object in them.
 #include "schema/zschema.h"
 
+#include "authz/qm.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "directory/principal.h"

@@ -179,12 +179,12 @@ TEST(ZoneAccess, ClearZoneKeepsTheDirectoryObjectAndZoneMap)
     c.zoneGroup = std::make_shared<NssGroup>();
     c.localGroup = std::make_shared<NssGroup>();
     c.nisMap = std::make_shared<NisMap>();
-    c.role = std::make_shared<QMRole>();
-    c.rsEnv = std::make_shared<RSEnv>();
-    c.qmCommand = std::make_shared<QMCommand>();
-    c.restrictCommand = std::make_shared<RestrictCommand>();
-    c.pamApp = std::make_shared<PamApp>();
-    c.assignment = std::make_shared<Assignment>();
+    c.role = std::make_shared<QMNGRole>(vorn::ADObject(), nullptr, true);
+    c.rsEnv = std::make_shared<RSEnv>(vorn::ADObject(), nullptr, true);
+    c.qmCommand = std::make_shared<QMCommand>(vorn::ADObject(), nullptr, true);
+    c.restrictCommand = std::make_shared<RestrictCommand>(vorn::ADObject(), nullptr, true);
+    c.pamApp = std::make_shared<PamApp>(vorn::ADObject(), nullptr, true);
+    c.assignment = std::make_shared<Assignment>(true);
     c.zoneUser = std::make_shared<NssZoneUser>();
     c.localUser = std::make_shared<NssLocalUser>();
     c.zoneComputer = std::make_shared<ZoneComputer>();
@@ -209,7 +209,7 @@ TEST(ZoneAccess, PushPopKeepAndRestoreTheSelection)
     EXPECT_EQ(first, c.zone); // push leaves the selection as it was
     c.zone = std::make_shared<FakeZone>("cn=second");
     ClearZGroup();
-    c.role = std::make_shared<QMRole>();
+    c.role = std::make_shared<QMNGRole>(vorn::ADObject(), nullptr, true);
     ASSERT_EQ(TCL_OK, Tcl_Eval(a.ip, "pop"));
     EXPECT_EQ(first, c.zone);
     EXPECT_EQ(group, c.zoneGroup);
@@ -274,7 +274,7 @@ TEST(Accessors, SetObjectsAreHandedOut)
     Context& c = a.ctx();
     c.zoneGroup = std::make_shared<NssGroup>();
     c.localGroup = std::make_shared<NssGroup>();
-    c.role = std::make_shared<QMRole>();
+    c.role = std::make_shared<QMNGRole>(vorn::ADObject(), nullptr, true);
     c.zoneComputer = std::make_shared<ZoneComputer>();
     EXPECT_EQ(c.zoneGroup.get(), GetCurrentZGroup());
     EXPECT_EQ(c.localGroup.get(), GetCurrentLocalGroup());

@@ -1,6 +1,7 @@
 // The schema code against the test DC, on zones made with plain LDAP adds:
 // the strategy of every zone kind, the RFC 2307 check, the local containers
 // and their stamps, and the profile look-ups.
+#include "authz/qm.h"
 #include "dc_fixture.h"
 #include "directory/ldap_lookup.h"
 #include "schema/zschema.h"

@@ -1,5 +1,6 @@
 // The schema's containers, stamps, schema check and profile look-ups on the
 // in-memory directory: what each finds, and which failures reach the caller.
+#include "authz/qm.h"
 #include "fake_directory.h"
 #include "schema/zschema.h"
 #include "test_support.h"

@@ -283,11 +283,4 @@ TEST(ProfileLookupFilters, EmptyNameIsRefusedBeforeAnySearch)
                   Refusal([&] { schema.findZUserScp(vorn::ADObject(), "", 0, byUnixName); }));
 }
 
-TEST(FileTimes, SecondsSince1970)
-{
-    EXPECT_EQ(116444736000000000LL, TimeToFileTime(0).toLongLong());
-    EXPECT_EQ(116444736000000000LL + 10000000LL * 1700000000LL, TimeToFileTime(1700000000).toLongLong());
-    EXPECT_EQ(1700000000, FileTimeToTime(TimeToFileTime(1700000000)));
-}
-
 } // namespace

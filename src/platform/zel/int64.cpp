@@ -17,18 +17,3 @@ Int64::Int64(const std::string& text)
         THROW_BAD_DATA(2, "Invalid 64-bit number: %s", printable(text).c_str());
     v_ = v;
 }
-
-namespace {
-constexpr long long FILETIME_1970 = 116444736000000000LL;
-constexpr long long FILETIME_PER_SECOND = 10000000LL;
-} // namespace
-
-Int64 TimeToFileTime(int64_t seconds)
-{
-    return Int64(static_cast<long long>(seconds) * FILETIME_PER_SECOND + FILETIME_1970);
-}
-
-int64_t FileTimeToTime(const Int64& fileTime)
-{
-    return static_cast<int64_t>((fileTime.toLongLong() - FILETIME_1970) / FILETIME_PER_SECOND);
-}

@@ -2,7 +2,6 @@
 // (large integer attributes, times).
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 class Int64 {
@@ -23,8 +22,3 @@ public:
 private:
     long long v_ = 0;
 };
-
-// Windows FILETIME: 100-nanosecond units since 1601-01-01 UTC, from and to
-// whole seconds since 1970.
-Int64 TimeToFileTime(int64_t seconds);
-int64_t FileTimeToTime(const Int64& fileTime);
