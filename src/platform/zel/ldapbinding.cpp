@@ -440,13 +440,12 @@ void LDAPBinding::connectToServer(const std::string& server) {
 }
 
 bool LDAPBinding::tryServers(const std::vector<std::string>& servers, const std::function<std::string()>& refuse,
-                             std::string& why, bool& refused) {
+                             std::string& why) {
     auto note = [&why](const std::string& text) {
         if (!why.empty())
             why += "; ";
         why += text;
     };
-    refused = false;
     for (auto& s : servers) {
         try {
             connectToServer(s);
@@ -454,13 +453,15 @@ bool LDAPBinding::tryServers(const std::vector<std::string>& servers, const std:
             if (no.empty())
                 return true;
             unBind();
-            refused = true;
             note(s + " " + no);
         } catch (const LDAPException& e) {
             unBind();
             if (servers.size() == 1 && !refuse)
                 throw;
             note(e.what());
+        } catch (...) {
+            unBind();
+            throw;
         }
     }
     return false;
@@ -470,8 +471,7 @@ void LDAPBinding::connectToFirst(const std::vector<std::string>& servers, const 
     if (servers.empty())
         THROW_NOT_FOUND(0, "No domain controller found for domain %s", domain.c_str());
     std::string why;
-    bool refused;
-    if (tryServers(servers, {}, why, refused))
+    if (tryServers(servers, {}, why))
         return;
     throw LDAPException(LDAP_SERVER_DOWN,
                         vorn::formatMessage("Cannot connect to a domain controller of %s: %s", domain.c_str(),
@@ -1082,8 +1082,7 @@ void ADBinding::prepareWritable() { candidates_ = vorn::DCLocator::getDCsForDoma
 
 void ADBinding::connectWritableOf(const std::vector<std::string>& dcs) {
     std::string why;
-    bool refused;
-    if (tryServers(dcs, [this] { return isWritable() ? std::string() : std::string("is read-only"); }, why, refused))
+    if (tryServers(dcs, [this] { return isWritable() ? std::string() : std::string("is read-only"); }, why))
         return;
     throw BaseException(LDAP_UNWILLING_TO_PERFORM,
                         vorn::formatMessage("No writable domain controller found for %s: %s", domain_.c_str(),

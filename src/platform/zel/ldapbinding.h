@@ -147,10 +147,10 @@ public:
 protected:
     // The walk of connectToFirst: returns true once connected to a server
     // that refuse (when given) does not turn down (it returns why a
-    // connected server will not do, or empty text). Otherwise `why` tells
-    // what each server did, `refused` whether any was turned down.
+    // connected server will not do, or empty text). Otherwise not connected,
+    // and `why` tells what each server did.
     bool tryServers(const std::vector<std::string>& servers, const std::function<std::string()>& refuse,
-                    std::string& why, bool& refused);
+                    std::string& why);
 
     std::string domain_;
     std::string ccName_;
