@@ -58,7 +58,7 @@ run_ctest() {
 }
 
 failed=0
-phase "ctest build/ (unit, tcl, dc) in the DC's namespace"
+phase "ctest build/ (unit, tcl, dc) in the DCs' namespace"
 (
     . "$MARLOK_DC_DIR/env.sh"
     run_ctest build ip netns exec "$MARLOK_DC_NETNS" ctest
