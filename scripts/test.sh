@@ -1,9 +1,11 @@
 #!/bin/bash
 # Every test: installs what is missing, builds the normal and the sanitizer
-# build, starts a throwaway domain controller and runs
-#   build/       all tests (unit, tcl, dc) inside the DC's network namespace
-#   build-asan/  the unit and tcl tests
-# Exits non-zero when anything fails. Needs root (packages, network namespaces).
+# build, starts a throwaway pair of domain controllers (a writable and a
+# read-only one) and runs
+#   build/       all tests (unit, tcl, dc) inside the DCs' network namespace
+#   build-asan/  the same again, with the sanitizers
+# and then the fuzz targets. Exits non-zero when anything fails. Needs root
+# (packages, network namespaces).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -39,8 +41,8 @@ trap stop_dc EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-phase "test DC"
-bash tests/dc/dc.sh start
+phase "test DCs"
+bash tests/dc/dc.sh start-pair
 
 # Runs ctest in a build directory; prints the summary, or everything on failure.
 run_ctest() {
@@ -56,14 +58,20 @@ run_ctest() {
 }
 
 failed=0
-phase "ctest build/ (unit, tcl, dc) in the DC's namespace"
+phase "ctest build/ (unit, tcl, dc) in the DCs' namespace"
 (
     . "$MARLOK_DC_DIR/env.sh"
     run_ctest build ip netns exec "$MARLOK_DC_NETNS" ctest
 ) || failed=1
 
-phase "ctest build-asan/ (unit, tcl)"
-run_ctest build-asan ctest -L 'unit|tcl' || failed=1
+# Both runs use the same DCs, one after the other: the tests of one run
+# take turns where they share objects, and each leaves the DCs as it found
+# them.
+phase "ctest build-asan/ (unit, tcl, dc) in the DCs' namespace"
+(
+    . "$MARLOK_DC_DIR/env.sh"
+    run_ctest build-asan ip netns exec "$MARLOK_DC_NETNS" ctest
+) || failed=1
 
 phase "fuzz (${MARLOK_FUZZ_SECONDS:-60}s a target)"
 fuzz_failed=0

@@ -43,7 +43,8 @@ std::string GetForestFromDomain(std::string domain, bool noCache) {
     }
     try {
         LDAPBinding conn;
-        conn.connectToServer(vorn::DCLocator::getDCForDomain(key, 0, false, "", false));
+        // Any DC of the domain will do; one that does not answer is passed over.
+        conn.connectToFirst(vorn::DCLocator::getDCsForDomain(key, false), key);
         vorn::ADObject root = conn.fetch("", nullptr, "(objectClass=*)", 0);
         std::string forest =
             vorn::DN::domainFromDN(root.isNull() ? std::string() : root.getString("rootDomainNamingContext", ""));

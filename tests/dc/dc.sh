@@ -1,14 +1,19 @@
 #!/bin/bash
 # A throwaway Active Directory domain controller for the tests.
 #
-#   dc.sh start     provision a fresh DC in its own network namespace and start it
-#   dc.sh stop      stop it and remove the namespace and the run directory
-#   dc.sh restart   restart the server process only (same data, same tickets)
-#   dc.sh env       print the path of the env file (source it to use the DC)
+#   dc.sh start            provision a fresh DC (dc1) in its own network namespace and start it
+#   dc.sh start-pair       the same, and join a read-only DC (dc2) of the domain beside it
+#   dc.sh stop             stop every server and remove the namespace and the run directory
+#   dc.sh restart [dc1|dc2]  restart one server process (same data, same tickets)
+#   dc.sh down dc1|dc2     stop one server process, keeping its data
+#   dc.sh up dc1|dc2       start it again
+#   dc.sh sync             replicate the domain's changes from dc1 to dc2 now
+#   dc.sh env              print the path of the env file (source it to use the DC)
 #
 # Everything lives in the run directory: $MARLOK_DC_DIR, default <repo>/.run/dc.
-# The DC listens on 127.0.0.1 inside the namespace only, so runs in different
-# run directories never collide. Needs root (network namespaces).
+# dc1 listens on 127.0.0.1, dc2 on 127.0.0.2, inside the namespace only, so
+# runs in different run directories never collide. Needs root (network
+# namespaces).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,7 +28,12 @@ NETBIOS=EXAMPLE
 DOMAIN=example.test
 DCSHORT=dc1
 DCHOST=$DCSHORT.$DOMAIN
+DCIP=127.0.0.1
 BASE=DC=example,DC=test
+# The read-only DC of a pair.
+RODC_SHORT=dc2
+RODC_HOST=$RODC_SHORT.$DOMAIN
+RODC_IP=127.0.0.2
 # The DC is thrown away after the run; the password only has to satisfy the
 # domain's complexity rules. Override with MARLOK_DC_ADMINPASS.
 ADMINPASS=${MARLOK_DC_ADMINPASS:-Marlok-Test-Adm1n}
@@ -32,6 +42,9 @@ MACHINE_SHORT=mlkhost
 MACHINE_ACCOUNT=${MACHINE_SHORT^^}\$
 MACHINE_PRINCIPAL=$MACHINE_ACCOUNT@$REALM
 READY_TIMEOUT=${MARLOK_DC_READY_TIMEOUT:-60}
+SERVICES="ldap cldap kdc"
+# A pair also needs dc1's RPC server: the join and sync replicate over DRS.
+PAIR_SERVICES="$SERVICES rpc"
 
 SAMBA_DIR=$DIR/samba
 SMBCONF=$SAMBA_DIR/etc/smb.conf
@@ -43,6 +56,10 @@ SETTINGS=$DIR/marlok.conf
 ENVFILE=$DIR/env.sh
 LOG=$DIR/samba.log
 MARKER=$DIR/.marlok-dc
+# Everything of the read-only DC; its presence marks a pair.
+RODC_DIR=$DIR/rodc
+RODC_SAMBA=$RODC_DIR/samba
+RODC_SMBCONF=$RODC_SAMBA/etc/smb.conf
 
 die() { echo "dc.sh: $*" >&2; exit 1; }
 note() { echo "dc.sh: $*" >&2; }
@@ -59,10 +76,25 @@ ns_name() {
 
 in_ns() { ip netns exec "$NS" "$@"; }
 
+is_pair() { [ -d "$RODC_DIR" ]; }
+
+# Sets the SRV_* facts of one server of the run: dc1 or dc2.
+server_vars() {
+    case $1 in
+        dc1)
+            SRV_CONF=$SMBCONF SRV_PIDFILE=$DIR/samba.pid SRV_LOG=$LOG SRV_IP=$DCIP SRV_HOST=$DCHOST ;;
+        dc2)
+            is_pair || die "no read-only DC in $DIR (it is started with start-pair)"
+            SRV_CONF=$RODC_SMBCONF SRV_PIDFILE=$RODC_DIR/samba.pid SRV_LOG=$RODC_DIR/samba.log
+            SRV_IP=$RODC_IP SRV_HOST=$RODC_HOST ;;
+        *) die "unknown server '$1' (dc1 or dc2)" ;;
+    esac
+}
+
 samba_pid() {
-    local pid
-    [ -f "$DIR/samba.pid" ] || return 1
-    pid=$(<"$DIR/samba.pid")
+    local pid pidfile=$1
+    [ -f "$pidfile" ] || return 1
+    pid=$(<"$pidfile")
     [[ $pid =~ ^[0-9]+$ ]] || return 1
     # A recycled pid is not ours ("ip" until netns exec has exec'd samba).
     case $(cat "/proc/$pid/comm" 2>/dev/null) in samba|ip) ;; *) return 1 ;; esac
@@ -83,46 +115,58 @@ end_pids() {
     kill -KILL "${alive[@]}" 2>/dev/null || true
 }
 
-# With "only", just the server process: restart may be called by a test
-# that itself runs in the namespace.
-stop_samba() {
-    local pid pids=()
-    if pid=$(samba_pid); then pids+=("$pid"); fi
-    # Whatever else runs in our own namespace was started by this harness.
-    if [ "${1:-}" != only ] && [ -n "${NS:-}" ] && [ -e "/run/netns/$NS" ]; then
-        for p in $(ip netns pids "$NS" 2>/dev/null); do
-            [ "$p" != "${pid:-}" ] && pids+=("$p")
-        done
-    fi
-    end_pids "${pids[@]}"
-    rm -f "$DIR/samba.pid"
+# One server process (see server_vars). Tests that run in the namespace
+# themselves call this through down, up and restart.
+stop_server() {
+    local pid
+    server_vars "$1"
+    if pid=$(samba_pid "$SRV_PIDFILE"); then end_pids "$pid"; fi
+    rm -f "$SRV_PIDFILE"
 }
 
-start_samba() {
-    : >>"$LOG"
-    ip netns exec "$NS" samba -s "$SMBCONF" -i -M single </dev/null >>"$LOG" 2>&1 &
-    echo $! >"$DIR/samba.pid"
+start_server() {
+    server_vars "$1"
+    : >>"$SRV_LOG"
+    ip netns exec "$NS" samba -s "$SRV_CONF" -i -M single </dev/null >>"$SRV_LOG" 2>&1 &
+    echo $! >"$SRV_PIDFILE"
     wait_ready
 }
 
-root_dse() {
-    in_ns ldapsearch -x -LLL -o nettimeout=2 -H ldap://127.0.0.1 -s base -b "" defaultNamingContext 2>/dev/null
+# Every server of the run, and whatever else runs in our own namespace:
+# only this harness starts processes there.
+stop_all() {
+    local pid pids=() f
+    for f in "$DIR/samba.pid" "$RODC_DIR/samba.pid"; do
+        if pid=$(samba_pid "$f"); then pids+=("$pid"); fi
+    done
+    if [ -n "${NS:-}" ] && [ -e "/run/netns/$NS" ]; then
+        for p in $(ip netns pids "$NS" 2>/dev/null); do
+            [[ " ${pids[*]} " == *" $p "* ]] || pids+=("$p")
+        done
+    fi
+    end_pids "${pids[@]}"
+    rm -f "$DIR/samba.pid" "$RODC_DIR/samba.pid"
 }
 
+root_dse() {
+    in_ns ldapsearch -x -LLL -o nettimeout=2 -H "ldap://$1" -s base -b "" defaultNamingContext 2>/dev/null
+}
+
+# Waits for the server of the last server_vars.
 wait_ready() {
     local deadline=$((SECONDS + READY_TIMEOUT))
     while :; do
-        if ! samba_pid >/dev/null; then
-            note "samba exited during start-up; last lines of $LOG:"
-            tail -n 20 "$LOG" >&2
+        if ! samba_pid "$SRV_PIDFILE" >/dev/null; then
+            note "samba ($SRV_HOST) exited during start-up; last lines of $SRV_LOG:"
+            tail -n 20 "$SRV_LOG" >&2
             return 1
         fi
-        if root_dse | grep -qi "^defaultNamingContext: $BASE"; then
+        if root_dse "$SRV_IP" | grep -qi "^defaultNamingContext: $BASE"; then
             return 0
         fi
         if [ $SECONDS -ge $deadline ]; then
-            note "the DC did not answer a root DSE read within ${READY_TIMEOUT}s; last lines of $LOG:"
-            tail -n 20 "$LOG" >&2
+            note "$SRV_HOST did not answer a root DSE read within ${READY_TIMEOUT}s; last lines of $SRV_LOG:"
+            tail -n 20 "$SRV_LOG" >&2
             return 1
         fi
         sleep 0.2
@@ -139,9 +183,9 @@ write_krb5conf() {
 
 [realms]
     $REALM = {
-        kdc = 127.0.0.1
-        admin_server = 127.0.0.1
-        kpasswd_server = 127.0.0.1
+        kdc = $DCIP
+        admin_server = $DCIP
+        kpasswd_server = $DCIP
     }
 
 [domain_realm]
@@ -150,16 +194,34 @@ write_krb5conf() {
 EOF
 }
 
+write_hosts() {
+    mkdir -p "/etc/netns/$NS" || return 1
+    {
+        printf '127.0.0.1\tlocalhost\n'
+        printf '%s\t%s %s\n' "$DCIP" "$DCHOST" "$DCSHORT"
+        if [ "$PAIR" = 1 ]; then printf '%s\t%s %s\n' "$RODC_IP" "$RODC_HOST" "$RODC_SHORT"; fi
+        printf '::1\tlocalhost\n'
+    } >"/etc/netns/$NS/hosts"
+}
+
+# Samba options that keep a server of this run to its own address and
+# directories: ip, samba directory, log directory, services.
+server_options() {
+    printf '%s\n' --option="interfaces=$1/8" --option="bind interfaces only=yes" \
+        --option="server services=$4" \
+        --option="pid directory=$2/run" \
+        --option="ncalrpc dir=$2/ncalrpc" \
+        --option="log file=$3/samba-%m.log"
+}
+
 provision() {
-    local log=$DIR/provision.log
+    local log=$DIR/provision.log services=$SERVICES opts
+    [ "$PAIR" = 1 ] && services=$PAIR_SERVICES
+    mapfile -t opts < <(server_options "$DCIP" "$SAMBA_DIR" "$DIR" "$services")
     if ! samba-tool domain provision --targetdir="$SAMBA_DIR" \
             --realm=$REALM --domain=$NETBIOS --server-role=dc --dns-backend=NONE \
-            --use-rfc2307 --adminpass="$ADMINPASS" --host-name=$DCSHORT --host-ip=127.0.0.1 \
-            --option="interfaces=lo" --option="bind interfaces only=yes" \
-            --option="server services=ldap cldap kdc" \
-            --option="pid directory=$SAMBA_DIR/run" \
-            --option="ncalrpc dir=$SAMBA_DIR/ncalrpc" \
-            --option="log file=$DIR/samba-%m.log" >"$log" 2>&1; then
+            --use-rfc2307 --adminpass="$ADMINPASS" --host-name=$DCSHORT --host-ip=$DCIP \
+            "${opts[@]}" >"$log" 2>&1; then
         note "provisioning failed; last lines of $log:"
         tail -n 20 "$log" >&2
         return 1
@@ -167,7 +229,9 @@ provision() {
     mkdir -p "$SAMBA_DIR/run" "$SAMBA_DIR/ncalrpc"
 }
 
-# Offline changes against the database file, before the server runs.
+# Offline changes against the database file, before the server runs. What
+# is added here (accounts, schema) is in the domain before a read-only DC
+# joins, so the join replicates it.
 seed() {
     local log=$DIR/seed.log pass
     : >"$log"
@@ -202,6 +266,45 @@ get_tickets() {
     rm -f "$DIR/machine-check.ccache"
 }
 
+# samba-tool as the domain's Administrator, by ticket: no password on a
+# command line.
+admin_tool() {
+    in_ns env KRB5_CONFIG="$KRB5CONF" KRB5CCNAME="FILE:$CCACHE" \
+        samba-tool "$@" --use-kerberos=required --use-krb5-ccache="FILE:$CCACHE"
+}
+
+# dc2 joins the domain of the running dc1 as a read-only DC, with its own
+# address, host name and ldap SPN.
+join_rodc() {
+    local log=$RODC_DIR/join.log opts
+    mkdir -p "$RODC_DIR"
+    mapfile -t opts < <(server_options "$RODC_IP" "$RODC_SAMBA" "$RODC_DIR" "$SERVICES")
+    if ! admin_tool domain join "$DOMAIN" RODC --server="$DCHOST" --targetdir="$RODC_SAMBA" \
+            --dns-backend=NONE --option="netbios name=${RODC_SHORT^^}" "${opts[@]}" >"$log" 2>&1; then
+        note "joining the read-only DC failed; last lines of $log:"
+        tail -n 20 "$log" >&2
+        return 1
+    fi
+    mkdir -p "$RODC_SAMBA/run" "$RODC_SAMBA/ncalrpc"
+    # dc1's KDC issues the tickets for dc2, so dc1's database needs the SPN.
+    samba-tool spn add "ldap/$RODC_HOST" "${RODC_SHORT^^}\$" -H "$SAM" -s "$SMBCONF" >>"$log" 2>&1 ||
+        { note "adding the ldap SPN of $RODC_HOST failed (see $log)"; return 1; }
+}
+
+# Pulls dc1's changes into dc2's database now. The read-only DC would
+# otherwise replicate on its own schedule, over DNS names that this harness
+# does not serve.
+sync_rodc() {
+    local nc log=$RODC_DIR/sync.log
+    for nc in "CN=Schema,CN=Configuration,$BASE" "CN=Configuration,$BASE" "$BASE"; do
+        if ! admin_tool drs replicate "$RODC_HOST" "$DCHOST" "$nc" --local -s "$RODC_SMBCONF" >>"$log" 2>&1; then
+            note "replicating $nc to $RODC_HOST failed; last lines of $log:"
+            tail -n 5 "$log" >&2
+            return 1
+        fi
+    done
+}
+
 write_env() {
     q() { local s=${1//\'/\'\\\'\'}; printf "'%s'" "$s"; }
     cat >"$SETTINGS" <<EOF
@@ -233,12 +336,19 @@ export KRB5CCNAME=$(q "FILE:$CCACHE")
 export LDAPSASL_NOCANON=on
 export MARLOK_CONFIG=$(q "$SETTINGS")
 EOF
+    if [ "$PAIR" = 1 ]; then
+        cat >>"$ENVFILE" <<EOF
+export MARLOK_DC_RODC_HOST=$RODC_HOST
+export MARLOK_DC_RODC_PIDFILE=$(q "$RODC_DIR/samba.pid")
+EOF
+    fi
 }
 
 cmd_start() {
+    PAIR=$1
     [ "$(id -u)" -eq 0 ] || die "must run as root (network namespaces)"
     if [ -e "$DIR" ]; then
-        if samba_pid >/dev/null; then
+        if samba_pid "$DIR/samba.pid" >/dev/null || samba_pid "$RODC_DIR/samba.pid" >/dev/null; then
             die "a test DC already runs in $DIR; run '$0 stop' first"
         fi
         # Leftovers of a failed or interrupted run.
@@ -258,29 +368,38 @@ cmd_start() {
         rm -rf "$keep"
         mkdir -p "$keep" && cp "$DIR"/*.log "$keep"/ 2>/dev/null &&
             note "logs of the failed start kept in $keep"
+        if [ -d "$RODC_DIR" ]; then mkdir -p "$keep/rodc" && cp "$RODC_DIR"/*.log "$keep/rodc"/ 2>/dev/null; fi
         cmd_stop
         exit 1
     fi
-    note "test DC $DCHOST up in namespace $NS after $((SECONDS - t0))s; env file $ENVFILE"
+    if [ "$PAIR" = 1 ]; then
+        note "test DCs $DCHOST and $RODC_HOST (read-only) up in namespace $NS after $((SECONDS - t0))s; env file $ENVFILE"
+    else
+        note "test DC $DCHOST up in namespace $NS after $((SECONDS - t0))s; env file $ENVFILE"
+    fi
 }
 
+# In order; each step fails the start.
 start_steps() {
     ip netns add "$NS" || return 1
     in_ns ip link set lo up || return 1
-    mkdir -p "/etc/netns/$NS" || return 1
-    printf '127.0.0.1\tlocalhost\n127.0.0.1\t%s %s\n::1\tlocalhost\n' "$DCHOST" "$DCSHORT" \
-        >"/etc/netns/$NS/hosts" || return 1
+    if [ "$PAIR" = 1 ]; then in_ns ip addr add "$RODC_IP/8" dev lo || return 1; fi
+    write_hosts || return 1
     write_krb5conf || return 1
     provision || return 1
     seed || return 1
-    start_samba || return 1
+    start_server dc1 || return 1
     get_tickets || return 1
+    if [ "$PAIR" = 1 ]; then
+        join_rodc || return 1
+        start_server dc2 || return 1
+    fi
     write_env || return 1
 }
 
 cmd_stop() {
     NS=$(ns_name) || NS=
-    stop_samba
+    stop_all
     if [ -n "$NS" ]; then
         [ -e "/run/netns/$NS" ] && ip netns del "$NS" 2>/dev/null || true
         rm -rf "/etc/netns/$NS"
@@ -295,22 +414,53 @@ cmd_stop() {
     fi
 }
 
-cmd_restart() {
+need_ns() {
     NS=$(ns_name) || die "no test DC in $DIR"
     [ -e "/run/netns/$NS" ] || die "the namespace $NS of $DIR is gone"
-    stop_samba only
-    local t0=$SECONDS
-    start_samba || die "restart failed"
-    note "test DC restarted after $((SECONDS - t0))s"
+}
+
+cmd_restart() {
+    local name=${1:-dc1} t0=$SECONDS
+    need_ns
+    stop_server "$name"
+    start_server "$name" || die "restart of $name failed"
+    note "$SRV_HOST restarted after $((SECONDS - t0))s"
+}
+
+cmd_down() {
+    [ -n "${1:-}" ] || die "down needs a server: dc1 or dc2"
+    need_ns
+    stop_server "$1"
+}
+
+cmd_up() {
+    [ -n "${1:-}" ] || die "up needs a server: dc1 or dc2"
+    need_ns
+    server_vars "$1"
+    if samba_pid "$SRV_PIDFILE" >/dev/null; then return 0; fi
+    start_server "$1" || die "start of $1 failed"
+}
+
+cmd_sync() {
+    need_ns
+    is_pair || die "no read-only DC in $DIR (it is started with start-pair)"
+    sync_rodc || exit 1
 }
 
 case ${1:-} in
-    start) cmd_start ;;
+    start) cmd_start 0 ;;
+    start-pair) cmd_start 1 ;;
     stop) cmd_stop ;;
-    restart) cmd_restart ;;
+    restart) cmd_restart "${2:-}" ;;
+    down) cmd_down "${2:-}" ;;
+    up) cmd_up "${2:-}" ;;
+    sync) cmd_sync ;;
     env)
         [ -f "$ENVFILE" ] || die "no test DC in $DIR"
         echo "$ENVFILE"
         ;;
-    *) echo "usage: $0 start|stop|restart|env" >&2; exit 2 ;;
+    *)
+        echo "usage: $0 start|start-pair|stop|restart [dc1|dc2]|down dc1|dc2|up dc1|dc2|sync|env" >&2
+        exit 2
+        ;;
 esac

@@ -6,6 +6,7 @@
 #include "zel/dn.h"
 #include "zel/krb5_ccache.h"
 #include "zel/text.h"
+#include "zel/threaddata.h"
 #include "zel/vorn_exception.h"
 
 #include <gssapi/gssapi.h>
@@ -29,6 +30,8 @@ std::atomic<unsigned long> gRequests{0};
 
 const char* const SD_FLAGS_OID = "1.2.840.113556.1.4.801";
 const char* const ALL_OBJECTS = "(objectClass=*)";
+// Announced in the root DSE by read-only domain controllers.
+const char* const PARTIAL_SECRETS_OID = "1.2.840.113556.1.4.1920";
 
 bool ieq(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -54,13 +57,24 @@ bool isPseudoOrReadOnly(const std::string& name) {
 }
 
 // The code of one result message, with the server's text in `text`.
+// A referral (a read-only DC's answer to a write, for one) names where to go
+// instead; it is part of the text, since bindings never follow referrals.
 int parseResult(LDAP* ld, LDAPMessage* r, std::string& text) {
     int err = LDAP_OTHER;
     char* m = nullptr;
-    ldap_parse_result(ld, r, &err, nullptr, &m, nullptr, nullptr, 0);
+    char** refs = nullptr;
+    ldap_parse_result(ld, r, &err, nullptr, &m, &refs, nullptr, 0);
     text = m ? m : "";
     if (m)
         ldap_memfree(m);
+    if (refs) {
+        std::string to;
+        for (char** p = refs; *p; ++p)
+            to += (to.empty() ? "" : " ") + std::string(*p);
+        if (!to.empty())
+            text += (text.empty() ? "" : "; ") + std::string("referred to ") + to;
+        ber_memvfree(reinterpret_cast<void**>(refs));
+    }
     return err;
 }
 
@@ -423,6 +437,46 @@ void LDAPBinding::connectToServer(const std::string& server) {
         throw;
     }
     generation_ = std::make_shared<int>(0);
+}
+
+bool LDAPBinding::tryServers(const std::vector<std::string>& servers, const std::function<std::string()>& refuse,
+                             std::string& why) {
+    auto note = [&why](const std::string& text) {
+        if (!why.empty())
+            why += "; ";
+        why += text;
+    };
+    for (auto& s : servers) {
+        try {
+            connectToServer(s);
+            std::string no = refuse ? refuse() : std::string();
+            if (no.empty())
+                return true;
+            unBind();
+            note(s + " " + no);
+        } catch (const LDAPException& e) {
+            unBind();
+            if (servers.size() == 1 && !refuse)
+                throw;
+            note(e.what());
+        } catch (...) {
+            unBind();
+            throw;
+        }
+    }
+    return false;
+}
+
+void LDAPBinding::connectToFirst(const std::vector<std::string>& servers, const std::string& domain) {
+    if (servers.empty())
+        THROW_NOT_FOUND(0, "No domain controller found for domain %s", domain.c_str());
+    std::string why;
+    if (tryServers(servers, {}, why))
+        return;
+    throw LDAPException(LDAP_SERVER_DOWN,
+                        vorn::formatMessage("Cannot connect to a domain controller of %s: %s", domain.c_str(),
+                                            why.c_str()).c_str(),
+                        __FILE__, __LINE__);
 }
 
 void LDAPBinding::open(const std::string& server) {
@@ -1000,59 +1054,74 @@ void ADBinding::connect(const std::string& server, const std::string&, int) {
         return;
     }
     std::vector<std::string> dcs = vorn::DCLocator::getDCsForDomain(domain_, gc_);
-    std::string lastError = "no domain controller found";
-    for (auto& dc : dcs) {
-        try {
-            connectToServer(dc);
-            return;
-        } catch (const LDAPException& e) {
-            lastError = e.what();
-            if (dcs.size() == 1)
-                throw;
-        }
+    if (vorn::ThreadData::get()->writable && !gc_) {
+        // One walk for a writable DC: a read-only one that answers is passed
+        // over here rather than connected to and left again.
+        connectWritableOf(dcs);
+        return;
     }
-    throw LDAPException(LDAP_SERVER_DOWN,
-                        vorn::formatMessage("Cannot connect to a domain controller of %s: %s", domain_.c_str(),
-                                            lastError.c_str()).c_str(),
-                        __FILE__, __LINE__);
+    connectToFirst(dcs, domain_);
 }
 
 bool ADBinding::isWritable() {
+    const auto& caps = root_.capabilities;
+    if (std::find(caps.begin(), caps.end(), PARTIAL_SECRETS_OID) != caps.end())
+        return false;
     if (root_.dsServiceName.empty())
-        return true;
+        return true; // not a directory server with settings of its own
+    // Not every read-only DC announces itself in the root DSE; the category
+    // of its settings object always tells.
+    const char* attrs[] = {"objectCategory", nullptr};
+    std::string cat;
     try {
-        const char* attrs[] = {"objectCategory", nullptr};
         vorn::ADObject o = fetch(root_.dsServiceName, attrs, "", 0);
-        if (o.isNull())
-            return true;
-        std::string cat = lower(o.getString("objectCategory", ""));
-        return cat.rfind("cn=ntds-dsa-ro,", 0) != 0;
-    } catch (const LDAPException&) {
-        return true;
+        if (!o.isNull())
+            cat = lower(o.getString("objectCategory", ""));
+    } catch (const LDAPException& e) {
+        throw LDAPException(e.rc(),
+                            vorn::formatMessage("Cannot tell whether %s takes writes: %s", describeServer().c_str(),
+                                                e.what()).c_str(),
+                            __FILE__, __LINE__);
     }
+    if (cat.empty())
+        throw LDAPException(LDAP_INSUFFICIENT_ACCESS,
+                            vorn::formatMessage("Cannot tell whether %s takes writes: its settings object %s cannot be read",
+                                                describeServer().c_str(), root_.dsServiceName.c_str()).c_str(),
+                            __FILE__, __LINE__);
+    return cat.rfind("cn=ntds-dsa-ro,", 0) != 0;
 }
 
 void ADBinding::prepareWritable() { candidates_ = vorn::DCLocator::getDCsForDomain(domain_, false); }
 
-void ADBinding::connectToWritable() {
-    if (isConnected() && isWritable())
+void ADBinding::connectWritableOf(const std::vector<std::string>& dcs) {
+    std::string why;
+    if (tryServers(dcs, [this] { return isWritable() ? std::string() : std::string("is read-only"); }, why))
         return;
-    if (candidates_.empty())
-        prepareWritable();
-    std::string current = server_;
-    for (auto& dc : candidates_) {
+    throw BaseException(LDAP_UNWILLING_TO_PERFORM,
+                        vorn::formatMessage("No writable domain controller found for %s: %s", domain_.c_str(),
+                                            why.empty() ? "no domain controller found" : why.c_str()).c_str(),
+                        __FILE__, __LINE__, "BaseException");
+}
+
+void ADBinding::connectToWritable() {
+    if (isConnected()) {
         try {
-            connectToServer(dc);
             if (isWritable())
                 return;
         } catch (const LDAPException&) {
+            // cannot tell: look for one that can say so
         }
     }
-    unBind();
-    server_ = current;
-    throw BaseException(LDAP_UNWILLING_TO_PERFORM,
-                        vorn::formatMessage("No writable domain controller found for %s", domain_.c_str()).c_str(),
-                        __FILE__, __LINE__, "BaseException");
+    if (candidates_.empty())
+        prepareWritable();
+    std::string current = server_;
+    try {
+        connectWritableOf(candidates_);
+    } catch (...) {
+        unBind();
+        server_ = current;
+        throw;
+    }
 }
 
 bool LDAPBinding::sameHost(const std::string& asked, const std::string& dnsHostName) {

@@ -85,6 +85,10 @@ public:
     // Binds with GSSAPI when the binding has a credential cache, else stays
     // anonymous.
     void connectToServer(const std::string& server);
+    // Connects to the first of servers, in order, that answers. Throws
+    // naming the domain and what each server did; a lone server's own error
+    // passes unchanged.
+    void connectToFirst(const std::vector<std::string>& servers, const std::string& domain);
     void unBind();
 
     vorn::ADObject fetch(const std::string& dn, const char** attrs, const std::string& filter,
@@ -149,6 +153,13 @@ public:
     static bool sameHost(const std::string& asked, const std::string& dnsHostName);
 
 protected:
+    // The walk of connectToFirst: returns true once connected to a server
+    // that refuse (when given) does not turn down (it returns why a
+    // connected server will not do, or empty text). Otherwise not connected,
+    // and `why` tells what each server did.
+    bool tryServers(const std::vector<std::string>& servers, const std::function<std::string()>& refuse,
+                    std::string& why);
+
     std::string domain_;
     std::string ccName_;
     bool gc_ = false;
@@ -238,12 +249,17 @@ public:
     // Stays when the current server is writable, else moves to a writable
     // one; throws when there is none.
     void connectToWritable();
+    // Whether the connected server takes writes. Throws when it cannot tell
+    // (its own settings object unreadable): that is no writable server.
     bool isWritable();
 
     void setGetCredCallback(GetCredCallback cb, std::shared_ptr<void> data, CredDataCopy copy,
                             CredDataFree free);
 
 private:
+    // Connects to the first of dcs that answers and takes writes.
+    void connectWritableOf(const std::vector<std::string>& dcs);
+
     std::string site_;
     ServerLocator locator_;
     std::vector<std::string> candidates_;
