@@ -191,7 +191,6 @@ PENDING("get_nis_map_field", std::string, GetNisMapField, (const std::string&))
 
 // services
 PENDING_SERVICE("GetPamApp", std::shared_ptr<PamApp>, GetPamApp, (const std::string&))
-PENDING_SERVICE("NisMap::getName", std::string, NisMap::getName, () const)
 PENDING_SERVICE("DisplayZUser", void, DisplayZUser, (std::shared_ptr<NssZoneUser>, bool, bool))
 PENDING_SERVICE("DisplayLocalUser", void, DisplayLocalUser, (std::shared_ptr<NssLocalUser>))
 PENDING_SERVICE("DisplayAssignment", void, DisplayAssignment, (std::shared_ptr<Assignment>&, bool))

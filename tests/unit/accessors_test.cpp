@@ -43,8 +43,13 @@ struct CapAssign : virtual CapRolesBase {};
 
 struct FakeZone : IZone {
     explicit FakeZone(std::string p) : path(std::move(p)) {}
+    void remove() override {}
     std::string getPath() override { return path; }
+    void saveZone() override {}
+    SchemaType getSchemaType() override { return SCHEMA_NONE; }
+    ZoneType getZoneType() override { return ZONE_ACCESS; }
     std::string getZoneName() override { return path; }
+    void delegateRight(const std::string&, std::string) override {}
     std::string path;
 };
 struct FakeFullZone : FakeZone, CapUsers, CapRoles, CapAssign {

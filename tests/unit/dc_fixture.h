@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,29 @@ protected:
         }
         scratchRemoved = scratch;
         scratch.clear();
+    }
+
+    // Adds a SID to the object's sIDHistory. LDAP cannot write it, so this
+    // goes to the DC's own database (the DC keeps running).
+    void addSidHistory(const std::string& dn, const std::string& sid)
+    {
+        const std::string py =
+            "import sys, ldb\n"
+            "from samba.auth import system_session\n"
+            "from samba.dcerpc import security\n"
+            "from samba.ndr import ndr_pack\n"
+            "from samba.param import LoadParm\n"
+            "from samba.samdb import SamDB\n"
+            "lp = LoadParm(); lp.load(sys.argv[1])\n"
+            "db = SamDB(url=sys.argv[2], session_info=system_session(), lp=lp)\n"
+            "m = ldb.Message(); m.dn = ldb.Dn(db, sys.argv[3])\n"
+            "m[\"sidHistory\"] = ldb.MessageElement([ndr_pack(security.dom_sid(sys.argv[4]))], ldb.FLAG_MOD_ADD,"
+            " \"sidHistory\")\n"
+            "db.modify(m, controls=[\"relax:0\"])\n";
+        auto q = [](const std::string& s) { return "'" + s + "'"; };
+        const std::string cmd = "/usr/bin/python3 -c " + q(py) + " " + q(env("MARLOK_DC_SMBCONF")) + " " +
+                                q(env("MARLOK_DC_SAM")) + " " + q(dn) + " " + q(sid);
+        ASSERT_EQ(0, std::system(cmd.c_str())) << "sIDHistory of " << dn;
     }
 
     // Runs a script in the bound interpreter; a failure fails the test.

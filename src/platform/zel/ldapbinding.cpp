@@ -1006,6 +1006,17 @@ std::string LDAPBinding::RDN(const std::string& dn) { return vorn::DN::RDN(dn); 
 
 std::string LDAPBinding::escapeRDNValue(const std::string& v) { return vorn::DN::escape(v); }
 
+vorn::ADObject LDAPBinding::createChild(const vorn::ADObject& parent, const std::string& name,
+                                        const std::string& attr)
+{
+    return vorn::ADObject(createChild(parent.dn(), name, attr));
+}
+
+std::string LDAPBinding::createChild(const std::string& parentDn, const std::string& name, const std::string& attr)
+{
+    return vorn::DN::childDN(parentDn, name, attr);
+}
+
 bool LDAPBinding::isNeverSent(const std::string& name) { return isPseudoOrReadOnly(name); }
 
 // ---- ADBinding ----

@@ -136,6 +136,11 @@ public:
     static std::string RDN(const std::string& dn);
     // RDN value escaping (RFC 4514).
     static std::string escapeRDNValue(const std::string& value);
+    // An unread, unwritten object named attr=<name, escaped>,<parent's DN>;
+    // the second form works on DN texts.
+    static vorn::ADObject createChild(const vorn::ADObject& parent, const std::string& name,
+                                      const std::string& attr);
+    static std::string createChild(const std::string& parentDn, const std::string& name, const std::string& attr);
     // Attributes that add and update never send: pseudo-attributes and what
     // the server keeps itself (GUID, SID, time stamps, constructed values).
     static bool isNeverSent(const std::string& name);

@@ -1,0 +1,174 @@
+// The profile containers below a zone, their time stamps, and the look-ups
+// that find a profile object in them.
+#include "schema/zschema.h"
+
+#include "authz/qm.h"
+#include "directory/ldap_lookup.h"
+#include "directory/mybinding.h"
+#include "directory/principal.h"
+#include "zel/constants.h"
+#include "zel/dn.h"
+#include "zel/ldapbinding.h"
+#include "zel/vorn_exception.h"
+
+#include <ctime>
+#include <exception>
+#include <vector>
+
+namespace {
+
+constexpr int SCOPE_ONE = 1;
+constexpr int SCOPE_SUBTREE = 2;
+
+vorn::ADObject FirstIn(MyBindingPtr& binding, const vorn::ADObject& zone, const std::string& container,
+                       const std::string& filter)
+{
+    std::string base = LDAPBinding::createChild(zone, container, AD_CN).dn();
+    vorn::ADObjectList found = binding->search(filter, base, nullptr, SCOPE_SUBTREE, 0);
+    if (found.empty())
+        THROW_NOT_FOUND(0, "could not find zone entry");
+    return *found.begin();
+}
+
+} // namespace
+
+std::string ScpValueFilter(const std::string& attribute, const std::string& value)
+{
+    return "(" + attribute + "=" + vorn::DN::escapeLDAPFilter(value) + ")";
+}
+
+// The whole keyword, never its end: "aix.hostsallowedlogin:bob" is no login.
+std::string ScpLoginFilter(const std::string& name) { return ScpValueFilter("keywords", "login:" + name); }
+
+std::string AltScpBySidFilter(const vorn::SID& sid, const std::string& dn, int altIndex)
+{
+    std::string filter = altIndex != 0 ? "(&(keywords=altIndex:" + std::to_string(altIndex) + ")"
+                                       : std::string("(&(!(keywords=altIndex:*))");
+    // The owner DN stays in its escaped DN form: unescaping it first would
+    // turn an escaped comma into an RDN separator.
+    filter += "(|(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) + ")(managedBy=" +
+              vorn::DN::escapeLDAPFilter(dn) + ")))";
+    return filter;
+}
+
+vorn::ADObject FindScpByCN(MyBindingPtr binding, vorn::ADObject zone, std::string cn, const std::string& container)
+{
+    return FirstIn(binding, zone, container, ScpValueFilter(AD_CN, cn));
+}
+
+vorn::ADObject FindScpByName(MyBindingPtr binding, vorn::ADObject zone, std::string name,
+                             const std::string& container)
+{
+    return FirstIn(binding, zone, container, ScpValueFilter(AD_NAME, name));
+}
+
+vorn::ADObject FindScpByLoginName(MyBindingPtr binding, vorn::ADObject zone, std::string name,
+                                  const std::string& container)
+{
+    return FirstIn(binding, zone, container, ScpLoginFilter(name));
+}
+
+vorn::ADObject FindScpByUid(MyBindingPtr binding, vorn::ADObject zone, std::string uid, const std::string& container)
+{
+    return FirstIn(binding, zone, container, ScpValueFilter("uid", uid));
+}
+
+vorn::ADObject FindAltScpBySid(MyBindingPtr binding, vorn::ADObject zone, vorn::SID sid, const std::string& container,
+                               const std::string& dn, int altIndex)
+{
+    return FirstIn(binding, zone, container, AltScpBySidFilter(sid, dn, altIndex));
+}
+
+vorn::ADObject SchemaScpRfc::FindUserScpByUnixName(MyBindingPtr b, vorn::ADObject zone, std::string name)
+{
+    return FindScpByUid(b, zone, name, USERS_CONTAINER);
+}
+
+vorn::ADObject SchemaScpDynamic::FindUserScpByUnixName(MyBindingPtr b, vorn::ADObject zone, std::string name)
+{
+    // Classic profiles are named after their UNIX name.
+    if (zoneVersion > 5)
+        return FindScpByLoginName(b, zone, name, USERS_CONTAINER);
+    return FindScpByName(b, zone, name, USERS_CONTAINER);
+}
+
+vorn::ADObject SchemaScp::findScpByCN(const std::string& cn, std::string container)
+{
+    try {
+        return FindScpByCN(binding, zoneObject, cn, container);
+    } catch (const std::exception& e) {
+        if (!IsAbsence(e))
+            throw;
+    }
+    return vorn::ADObject();
+}
+
+vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& name, int altIndex, bool byUnixName)
+{
+    if (name.empty())
+        THROW_BAD_DATA(0, "Empty user name");
+    if (byUnixName)
+        return FindUserScpByUnixName(binding, zoneObject, name);
+
+    // Only absence means "no profile"; a directory that cannot answer is
+    // reported.
+    auto orNull = [&](const vorn::SID& sid, const std::string& dn) {
+        try {
+            return FindAltScpBySid(binding, zoneObject, sid, USERS_CONTAINER, dn, altIndex);
+        } catch (const std::exception& e) {
+            if (!IsAbsence(e))
+                throw;
+        }
+        return vorn::ADObject();
+    };
+
+    if (name[0] == '*') {
+        // An orphan: the profile names a SID that no account has any more.
+        const std::string sidText = name.substr(1);
+        user[VORN_SID] = sidText;
+        user.dn("fake");
+        vorn::SID sid;
+        try {
+            sid = vorn::SID(sidText);
+        } catch (const vorn::BadDataException&) {
+            return vorn::ADObject();
+        }
+        return orNull(sid, "fake");
+    }
+
+    if (user.isNull())
+        user = GetADUser(name);
+    std::vector<vorn::SID> sids;
+    GetUserSids(user, sids);
+    for (const vorn::SID& sid : sids) {
+        vorn::ADObject found = orNull(sid, user.dn());
+        if (!found.isNull())
+            return found;
+    }
+    return vorn::ADObject();
+}
+
+void SchemaScp::checkAndCreateContainer(std::string name)
+{
+    // Only the zone's own child counts, not an object of that name deeper
+    // down (a profile called LocalUsers, say).
+    vorn::ADObjectList found =
+        binding->search(ScpValueFilter(AD_CN, name), zoneObject.dn(), nullptr, SCOPE_ONE, 0);
+    if (!found.empty())
+        return;
+    vorn::ADObject container = LDAPBinding::createChild(zoneObject, name, AD_CN);
+    container[AD_OBJECT_CLASS] = "container";
+    binding->add(container);
+}
+
+void SchemaScp::updateContainerTimestamp(const std::string& name)
+{
+    vorn::ADObjectList found =
+        binding->search(ScpValueFilter(AD_CN, name), zoneObject.dn(), nullptr, SCOPE_ONE, 0);
+    if (found.empty())
+        THROW_NOT_FOUND(0, "could not find container %s", name.c_str());
+    vorn::ADObject container = *found.begin();
+    StringMap stamp{{"lastupdatetime", TimeToFileTime(time(nullptr)).toString()}};
+    CramAttrs(container[AD_DESCRIPTION], stamp);
+    binding->update(container, 2);
+}
