@@ -5,6 +5,7 @@
 #include "directory/attr_syntax.h"
 #include "tcl/cpptcl.h"
 #include "test_support.h"
+#include "tcl_help.h"
 #include "zel/attrsyntax.h"
 #include "zel/text.h"
 
@@ -144,6 +145,23 @@ TEST(ValueRule, StringResultsThatAreNotUtf8BecomeByteArrays)
     Tcl::object good(std::string("\xc3\xa9t\xc3\xa9"));
     EXPECT_FALSE(isByteArray(good.get_object()));
     EXPECT_EQ("3", t.with(good, "string length $v"));
+}
+
+// What the handlers read of their words (switch values, names) is the text a
+// word was made from, whatever form Tcl keeps it in.
+TEST(ValueRule, TextWordsGiveBackWhatTheyWereMadeFrom)
+{
+    Interp t;
+    const std::string cases[] = {
+        "plain", std::string("a\0b", 3), "G\xf0\x9d\x84\x9e", "\xf1\xb9\xb9\xb9\x01", "\xe9" "ab\xff", highBytes(),
+    };
+    for (const std::string& c : cases) {
+        Tcl::object list;
+        list.append(Tcl::object(c));
+        EXPECT_EQ(hex(c), hex(GetArgString(list, 0)));
+        EXPECT_EQ(hex(c), hex(Tcl::object(c).get()));
+    }
+    EXPECT_EQ("47f09d849e", hex(t.word("encoding convertfrom utf-8 [binary format H* 47f09d849e]").get()));
 }
 
 TEST(AttributeSyntax, BinaryByNameAndSyntax)

@@ -166,16 +166,19 @@ void object::makeUnshared()
 
 Tcl_Interp* object::get_interp() const { return interp_ ? interp_ : GetCurrentInterp(); }
 
-std::string object::get() const
-{
-    int len = 0;
-    const char* s = Tcl_GetStringFromObj(obj_, &len);
-    return std::string(s, static_cast<size_t>(len));
-}
+// Tcl keeps NUL and characters beyond U+FFFF in a form of its own, and a
+// word made from bytes that are not UTF-8 is a byte array: both give back
+// what they were made from.
+std::string object::get() const { return word_text(*this); }
 
 const char* object::get_bytes(size_t& len) const
 {
     int n = 0;
+    if (isPureByteArray(obj_)) {
+        const unsigned char* b = Tcl_GetByteArrayFromObj(obj_, &n);
+        len = static_cast<size_t>(n);
+        return reinterpret_cast<const char*>(b);
+    }
     const char* s = Tcl_GetStringFromObj(obj_, &n);
     len = static_cast<size_t>(n);
     return s;

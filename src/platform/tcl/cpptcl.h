@@ -69,7 +69,7 @@ public:
     Tcl_Interp* get_interp() const;
     void set_interp(Tcl_Interp* interp) { interp_ = interp; }
 
-    std::string get() const; // the string form, bytes as they are
+    std::string get() const; // as UTF-8 text; a pure byte array's own bytes
     // The string form in place, without a copy; valid while the object lives
     // unchanged. For secrets, which go from the word straight into their
     // holder: fills buf (anything with assign(bytes, length), a Shredder).
