@@ -1,5 +1,6 @@
 #include "zone_fixtures.h"
 
+#include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/text.h"
 
@@ -139,4 +140,24 @@ std::string addComputerProfile(MyBinding& b, const ZoneKind& kind, const std::st
         p["keywords"].addVal(v, true, false);
     b.add(p);
     return dn;
+}
+
+std::string TestZone::getZoneName()
+{
+    // The first RDN value of the zone's DN.
+    std::string dn = zoneObject.dn();
+    size_t eq = dn.find('=');
+    size_t comma = dn.find(',');
+    return eq == std::string::npos ? dn : dn.substr(eq + 1, comma == std::string::npos ? comma : comma - eq - 1);
+}
+
+std::shared_ptr<TestZone> openTestZone(const MyBindingPtr& binding, const std::string& dn)
+{
+    auto zone = std::make_shared<TestZone>();
+    zone->binding = binding;
+    zone->zoneObject = binding->fetch(dn, nullptr, AD_ALL_OBJECTS);
+    zone->schema = GetSchema(zone->zoneObject);
+    int v = zone->schema->version();
+    zone->type = v == 8 ? ZONE_COMPUTER : v >= 6 ? ZONE_TREE : v >= 4 ? ZONE_CLASSIC4 : ZONE_CLASSIC3;
+    return zone;
 }

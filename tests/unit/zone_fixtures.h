@@ -74,3 +74,25 @@ vorn::ADObject addComputerAccount(MyBinding& b, const std::string& parentDn, con
 // extra keywords, in key order. Returns its DN.
 std::string addComputerProfile(MyBinding& b, const ZoneKind& kind, const std::string& zoneDn,
                                const std::string& host, const vorn::SID& computer, const CramMap& keywords = {});
+
+// Until the zone types open zones, the identity capabilities are tested on
+// this stand-in: every identity mixin over one zone object, with the schema
+// strategy that GetSchema picks for it.
+#include "schema/zschema.h"
+#include "zone/zone.h"
+
+struct TestZone : NssZoneSupportZoneUserGroup,
+                  NssZoneSupportLocalUserGroup,
+                  NssZoneSupportComputer,
+                  NssZoneSupportNisMaps {
+    ZoneType type = ZONE_TREE;
+    void remove() override { throw std::logic_error("TestZone::remove"); }
+    std::string getPath() override { return zoneObject.dn(); }
+    void saveZone() override { throw std::logic_error("TestZone::saveZone"); }
+    ZoneType getZoneType() override { return type; }
+    std::string getZoneName() override;
+};
+
+// Reads the zone object at dn through the binding and gives it its schema
+// strategy; the zone type follows from the version.
+std::shared_ptr<TestZone> openTestZone(const MyBindingPtr& binding, const std::string& dn);

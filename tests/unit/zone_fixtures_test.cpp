@@ -75,4 +75,28 @@ TEST(ZoneFixtures, BuildersWriteThroughAnyBinding) {
     EXPECT_EQ(5u, d.dir->subtree(cz.dn).size());
 }
 
+TEST(ZoneFixtures, TestZonesOpenWithTheStrategyOfTheirKind) {
+    CurrentInterp interp;
+    FakeDomain d;
+    d.bindIn(interp.ctx()); // the strategy finds the zone's binding by its DN
+    struct Case {
+        const char* kind;
+        SchemaType schema;
+        ZoneType type;
+    } cases[] = {
+        {"classic-dynamic-v3", SCHEMA_DYNAMIC, ZONE_CLASSIC3}, {"classic-rfc", SCHEMA_RFC, ZONE_CLASSIC4},
+        {"classic-sfu", SCHEMA_SFU, ZONE_CLASSIC3},            {"tree-rfc", SCHEMA_RFC, ZONE_TREE},
+        {"tree-sfu", SCHEMA_SFU, ZONE_TREE},
+    };
+    for (const Case& c : cases) {
+        std::string dn = std::string("CN=") + c.kind + ",DC=example,DC=test";
+        addZone(*d.binding, zoneKind(c.kind), dn);
+        auto zone = openTestZone(d.binding, dn);
+        EXPECT_EQ(c.schema, zone->getSchemaType()) << c.kind;
+        EXPECT_EQ(c.type, zone->getZoneType()) << c.kind;
+        EXPECT_EQ(c.kind, zone->getZoneName());
+        EXPECT_EQ(zoneKind(c.kind).version, zone->getSchema()->version()) << c.kind;
+    }
+}
+
 } // namespace
