@@ -5,6 +5,7 @@
 
 #include "zone/zone_enums.h"
 #include "zel/adobject.h"
+#include "zel/adobjectlist.h"
 
 #include <functional>
 #include <map>
@@ -320,6 +321,13 @@ public:
     void saveMap(std::shared_ptr<NisMap>& map) override;
     std::shared_ptr<NisMap> getMap(const std::string& name) override;
     vorn::ADObject getNisContainer() override;
+
+    // The map's object below the NIS container, unread.
+    vorn::ADObject getMapObject(const std::string& mapName);
+    // The live entries whose key is exactly key, in the directory's order.
+    vorn::ADObjectList findMapEntry(const std::string& mapName, const std::string& key);
+    // A spare entry of the map, or a null object.
+    vorn::ADObject findSpareMapEntry(const std::string& mapName);
 };
 
 // Splits a zone path: "name@DN" sets name and dn (an "@" after the first "="
