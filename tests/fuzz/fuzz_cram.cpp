@@ -10,6 +10,7 @@
 #include "schema/zschema.h"
 #include "zel/constants.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
