@@ -680,4 +680,164 @@ TEST_F(ZoneUsers, TheUsersContainer)
     EXPECT_THROW(tree->getZUserContainer(), LDAPException);
 }
 
+TEST_F(ZoneUsers, SfuUsersReadFromEitherFormAndWrittenToRfc2307Attributes)
+{
+    auto z = zone("classic-sfu", "nis1");
+    auto sfu = std::dynamic_pointer_cast<SchemaSfu>(z->schema);
+    ASSERT_TRUE(sfu);
+    EXPECT_EQ("nis1", sfu->nisDomain);
+    auto account = [&](const std::string& name, FakeDirectory::Attrs attrs) {
+        attrs.push_back({"objectClass", {"user"}});
+        attrs.push_back({"sAMAccountName", {name}});
+        return d.dir->seed("CN=" + name + ",CN=Users," + BASE, attrs).dn();
+    };
+    const std::string both = account("both", {{"msSFU30NisDomain", {"nis1"}},
+                                              {"msSFU30UidNumber", {"501"}},
+                                              {"msSFU30GidNumber", {"601"}},
+                                              {"msSFU30Name", {"sboth"}},
+                                              {"msSFU30LoginShell", {"/bin/sfu"}},
+                                              {"msSFU30HomeDirectory", {"/sfu/both"}},
+                                              {"msSFU30Gecos", {"SFU Both"}},
+                                              {"uidNumber", {"1501"}},
+                                              {"uid", {"rboth"}},
+                                              {"loginShell", {"/bin/rfc"}},
+                                              {"aix.hostsallowedlogin", {"old"}}});
+    account("rfc", {{"msSFU30NisDomain", {"nis1"}},
+                    {"uidNumber", {"502"}},
+                    {"gidNumber", {"602"}},
+                    {"uid", {"rfc1"}},
+                    {"unixHomeDirectory", {"/home/rfc1"}},
+                    {"displayName", {"Rfc Display"}}});
+    account("gonly", {{"msSFU30NisDomain", {"nis1"}}, {"msSFU30Gecos", {"Only"}}, {"uidNumber", {"503"}}});
+    account("cnonly", {{"msSFU30NisDomain", {"nis1"}}, {"uidNumber", {"504"}}});
+    account("outsider", {{"msSFU30NisDomain", {"NIS1"}}, {"uidNumber", {"505"}}});
+
+    struct Want {
+        const char* name;
+        NssUint uid;
+        NssString unixName, shell, gecos;
+    };
+    const Want wants[] = {
+        {"both", {true, 501}, {true, "sboth"}, {true, "/bin/sfu"}, {true, "SFU Both"}},
+        {"rfc", {true, 502}, {true, "rfc1"}, {false, ""}, {true, "Rfc Display"}},
+        // one msSFU30 field makes the whole record that form
+        {"gonly", {false, 0}, {false, ""}, {false, ""}, {true, "Only"}},
+        {"cnonly", {true, 504}, {false, ""}, {false, ""}, {true, "cnonly"}},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        auto u = z->getNssZUser(std::string(w.name) + "@example.test", false);
+        EXPECT_EQ(w.uid, u->getUid());
+        EXPECT_EQ(w.unixName, u->getUnixName());
+        EXPECT_EQ(w.shell, u->getShell());
+        EXPECT_EQ(w.gecos, u->getGecos());
+        EXPECT_TRUE(u->getEnabled());
+        EXPECT_TRUE(u->profile.isNull());
+    }
+    EXPECT_EQ("User not found in zone", ErrorOf([&] { z->getNssZUser("outsider@example.test", false); }));
+    // the listing leaves the NIS domain to the directory's matching rule,
+    // which ignores case; the load compares it exactly
+    EXPECT_EQ((std::set<std::string>{"both@example.test", "rfc@example.test", "gonly@example.test",
+                                     "cnonly@example.test", "outsider@example.test"}),
+              Set(names(*z, "(anything)")));
+
+    // a save writes the RFC 2307 attributes; the msSFU30 ones stay and
+    // are still what a load reads
+    auto u = z->getNssZUser("both@example.test", false);
+    EXPECT_EQ("old", u->getExtAttr("aix.hostsallowedlogin").second);
+    u->setUid({true, 777});
+    u->setShell({true, "/bin/new"});
+    u->setGid({true, 2147483648u});
+    u->setExtAttr("aix.hostsallowedlogin", {true, "h1,h2"});
+    z->saveNssZUser(u);
+    EXPECT_EQ(V{"777"}, d.dir->values(both, "uidNumber"));
+    EXPECT_EQ(V{"777"}, d.dir->values(both, "gidNumber")); // classic: the top bit stands for the uid
+    EXPECT_EQ(NssUint(true, 777), u->getGid());
+    EXPECT_EQ(V{"/bin/new"}, d.dir->values(both, "loginShell"));
+    EXPECT_EQ(V{"sboth"}, d.dir->values(both, "uid"));
+    EXPECT_EQ(V{"SFU Both"}, d.dir->values(both, "gecos"));
+    EXPECT_EQ(V{"501"}, d.dir->values(both, "msSFU30UidNumber"));
+    EXPECT_EQ(V{"/bin/sfu"}, d.dir->values(both, "msSFU30LoginShell"));
+    // the multi-valued field holds the values it has now, not the old ones too
+    EXPECT_EQ((V{"h1", "h2"}), d.dir->values(both, "aix.hostsallowedlogin"));
+    EXPECT_EQ(NssUint(true, 501), z->getNssZUser("both@example.test", false)->getUid());
+
+    u->setExtAttr("no.such", {true, "x"});
+    u->setUid({true, 888});
+    EXPECT_EQ("No such attribute 'no.such'", ErrorOf([&] { z->saveNssZUser(u); }));
+    EXPECT_EQ(V{"777"}, d.dir->values(both, "uidNumber"));
+    u->setExtAttr("no.such", {false, ""});
+
+    // a new member; a UNIX name is a duplicate by uid only
+    d.dir->seedUser("fresh");
+    auto fresh = z->newNssZUser("fresh@example.test");
+    fresh->setUid({true, 900});
+    fresh->setGid({true, 900});
+    fresh->setShell({true, "/bin/sh"});
+    fresh->setHome({true, "/home/fresh"});
+    account("sname", {{"msSFU30NisDomain", {"nis1"}}, {"msSFU30Name", {"sfuname"}}});
+    fresh->setUnixName({true, "sfuname"});
+    z->saveNssZUser(fresh);
+    EXPECT_FALSE(fresh->isNew);
+    const std::string freshDn = "CN=fresh,CN=Users," + BASE;
+    EXPECT_EQ(V{"nis1"}, d.dir->values(freshDn, "msSFU30NisDomain"));
+    EXPECT_EQ(V{"sfuname"}, d.dir->values(freshDn, "uid"));
+    EXPECT_EQ("User already exists", ErrorOf([&] { z->newNssZUser("fresh@example.test"); }));
+    fresh->setUnixName({true, "rfc1"});
+    EXPECT_EQ("Duplicate Unix name", ErrorOf([&] { z->saveNssZUser(fresh); }));
+
+    // leaving the zone keeps the UNIX attributes
+    std::shared_ptr<NssUser> leaving = z->getNssZUser("fresh@example.test", false);
+    z->deleteNssZUser(leaving);
+    EXPECT_EQ(V{}, d.dir->values(freshDn, "msSFU30NisDomain"));
+    EXPECT_EQ(V{"900"}, d.dir->values(freshDn, "uidNumber"));
+    EXPECT_EQ("User not found in zone", ErrorOf([&] { z->getNssZUser("fresh@example.test", false); }));
+
+    // refusals
+    EXPECT_EQ("It has not been supported to load user by unix name under SFU schema",
+              ErrorOf([&] { z->getNssZUser("sboth", true); }));
+    EXPECT_EQ("SFU Zone not support local user", ErrorOf([&] { z->getNssLocalUser("x"); }));
+    std::vector<std::shared_ptr<NssLocalUser>> locals;
+    EXPECT_EQ("SFU Zone does not support local user", ErrorOf([&] { z->getNssLocalUsers(LOCALS, locals); }));
+    EXPECT_EQ("SFU Zone does not support local user", ErrorOf([&] { sfu->findUnixUser("x", true); }));
+    // only the RFC 2307 uid names a member: sname's msSFU30Name does not
+    EXPECT_EQ("user not found", ErrorOf([&] { sfu->findUnixUser("sfuname", false); }));
+    std::shared_ptr<NssUser> unsaved = std::make_shared<NssZoneUser>();
+    unsaved->isNew = true;
+    EXPECT_EQ("Zone user has not been created", ErrorOf([&] { z->deleteNssZUser(unsaved); }));
+    EXPECT_EQ("User/Group name must include domain", ErrorOf([&] { sfu->checkUserGroupName("bob"); }));
+    EXPECT_EQ("no error", ErrorOf([&] { sfu->checkUserGroupName("bob@EXAMPLE.Test"); }));
+    EXPECT_EQ("User/Group is not from SfuDomain", ErrorOf([&] { sfu->checkUserGroupName("bob@other.test"); }));
+
+    // a member without any UNIX attribute fails its load and the listing
+    const std::string bare = account("bare", {{"msSFU30NisDomain", {"nis1"}}});
+    EXPECT_EQ("Zone user has incomplete attributes: " + bare,
+              ErrorOf([&] { z->getNssZUser("bare@example.test", false); }));
+    EXPECT_EQ("Zone user has incomplete attributes: " + bare, ErrorOf([&] { names(*z); }));
+
+    // writes go through the binding of the zone's SFU domain
+    sfu->setSfuDomain("other.test");
+    EXPECT_EQ("No binding for domain other.test", ErrorOf([&] { z->saveNssZUser(u); }));
+}
+
+TEST_F(ZoneUsers, SfuTreeZonesWriteTheTopBitGidAsItIs)
+{
+    auto z = zone("tree-sfu", "nis9");
+    d.dir->seedUser("t1");
+    auto u = z->newNssZUser("t1@example.test");
+    u->setGid({true, 2147483648u});
+    u->setUnixName({true, "t1"});
+    z->saveNssZUser(u);
+    EXPECT_EQ(V{"2147483648"}, d.dir->values("CN=t1,CN=Users," + BASE, "gidNumber"));
+    EXPECT_EQ(V{"nis9"}, d.dir->values("CN=t1,CN=Users," + BASE, "msSFU30NisDomain"));
+    auto again = z->getNssZUser("t1@example.test", false);
+    EXPECT_EQ(NssUint(true, 2147483648u), again->getGid());
+    EXPECT_FALSE(again->getUid().first);
+    // an unset field clears its attribute
+    again->setGid({false, 0});
+    z->saveNssZUser(again);
+    EXPECT_EQ(V{}, d.dir->values("CN=t1,CN=Users," + BASE, "gidNumber"));
+    EXPECT_EQ(V{"t1"}, d.dir->values("CN=t1,CN=Users," + BASE, "uid"));
+}
+
 } // namespace
