@@ -48,20 +48,6 @@ struct PendingCommand {
 
 // directory_funcs
 // zone_funcs
-PENDING("delete_zone", void, DeleteZone, (const Tcl::object&))
-PENDING("create_zone", void, CreateZoneFunc, (const Tcl::object&))
-PENDING("select_zone", void, SelectZone, (const Tcl::object&))
-PENDING("save_zone", void, SaveZone, ())
-PENDING("set_zone_field", void, SetZoneField, (const std::string&, const std::string&))
-PENDING("get_zone_field", std::string, GetZoneField, (const Tcl::object&))
-PENDING("get_zone_nss_vars", Tcl::object, GetNssVars, ())
-PENDING("get_zones", Tcl::object, GetZones, (const std::string&))
-PENDING("manage_qm", void, ManageQM, (const std::string&))
-PENDING("is_qm_enabled", bool, IsQMEnabled, ())
-PENDING("delegate_zone_right", void, DelegateZoneRight, (const std::string&, const std::string&))
-PENDING("sid_to_uid and sid_to_id", std::string, SidToUid, (const Tcl::object&))
-PENDING("get_child_zones", Tcl::object, GetChildZones, (const Tcl::object&))
-PENDING("create_computer_role", void, CreateComputerRole, (const std::string&, const std::string&))
 // user_funcs
 PENDING("list_zone_users", void, ListZUsers, (const Tcl::object&))
 PENDING("list_local_users_profile", void, ListLocalUsers, (const Tcl::object&))
@@ -110,14 +96,6 @@ PENDING("select_local_group_profile", void, SelectLocalGroup, (const std::string
 PENDING("delete_zone_group", void, DeleteZGroup, ())
 PENDING("delete_local_group_profile", void, DeleteLocalGroup, ())
 // computer_funcs
-PENDING("list_zone_computers", void, ListZoneComputers, ())
-PENDING("get_zone_computers", Tcl::object, GetZoneComputers, ())
-PENDING("new_zone_computer", void, NewZoneComputer, (const std::string&))
-PENDING("select_zone_computer", void, SelectZoneComputer, (const std::string&))
-PENDING("save_zone_computer", void, SaveZoneComputer, ())
-PENDING("delete_zone_computer", void, DeleteZoneComputer, (const Tcl::object&))
-PENDING("set_zone_computer_field", void, SetZoneComputerField, (const std::string&, const std::string&))
-PENDING("get_zone_computer_field", std::string, GetZoneComputerField, (const std::string&))
 // role_funcs
 PENDING("list_roles", void, ListRoles, ())
 PENDING("select_role", void, SelectRole, (const std::string&))
@@ -183,4 +161,3 @@ PENDING_SERVICE("DisplayLocalGroup", void, DisplayLocalGroup, (std::shared_ptr<N
 PENDING_SERVICE("DisplayPamApp", void, DisplayPamApp, (std::shared_ptr<PamApp>&))
 PENDING_SERVICE("DisplayCmd", void, DisplayCmd, (std::shared_ptr<Command>))
 PENDING_SERVICE("DisplayRole", void, DisplayRole, (std::shared_ptr<QMRole>&))
-PENDING_SERVICE("DisplayComputer", void, DisplayComputer, (std::shared_ptr<ZoneComputer>&))
