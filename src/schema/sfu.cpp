@@ -38,32 +38,7 @@ void SchemaSfu::getLocalUsers(const std::string&, std::vector<std::shared_ptr<Ns
     NotAvailableYet("SchemaSfu::getLocalUsers");
 }
 
-void SchemaSfu::loadGroup(const std::string&, std::shared_ptr<NssGroup>&, bool)
-{
-    NotAvailableYet("SchemaSfu::loadGroup");
-}
-
-void SchemaSfu::saveGroup(std::shared_ptr<NssGroup>&)
-{
-    NotAvailableYet("SchemaSfu::saveGroup");
-}
-
-void SchemaSfu::deleteGroup(std::shared_ptr<NssGroup>&)
-{
-    NotAvailableYet("SchemaSfu::deleteGroup");
-}
-
-void SchemaSfu::getGroups(const std::string&, std::vector<std::shared_ptr<NssGroup>>&, NssGroupFactory, bool)
-{
-    NotAvailableYet("SchemaSfu::getGroups");
-}
-
 vorn::ADObject SchemaSfu::findUnixUser(const std::string&, bool)
 {
     NotAvailableYet("SchemaSfu::findUnixUser");
-}
-
-vorn::ADObject SchemaSfu::findUnixGroup(const std::string&, bool)
-{
-    NotAvailableYet("SchemaSfu::findUnixGroup");
 }
