@@ -758,6 +758,49 @@ void SfuGroupsThroughRfcAttributes(const Where& w)
   }
 }
 
+// A save the directory refuses leaves the directory and the group as they
+// were, with the directory's message: a classic profile renamed before the
+// write gets its name back.
+void RefusedSaveChangesNothing(const Where& w, const std::function<void(NssGroup&)>& refuseNextWrite,
+                               const std::string& message)
+{
+    for (const char* kind : {"classic-rfc", "tree-dynamic"}) {
+        SCOPED_TRACE(kind);
+        ZoneLayout layout;
+        auto zone = NewZone(w, kind, &layout);
+        Account ad = NewGroupAccount(w);
+        std::shared_ptr<NssGroup> g = Zg(*zone).newZGroup(ad.name);
+        g->setUnixName({true, "before"});
+        g->setGid({true, 1});
+        Zg(*zone).saveGroup(g);
+        const std::string dn = g->profile.dn();
+        const V keywords = Values(Read(w, dn), "keywords");
+
+        g->setUnixName({true, "after"});
+        g->setGid({true, 2});
+        refuseNextWrite(*g);
+        std::string error = Refusal([&] { Zg(*zone).saveGroup(g); });
+        EXPECT_NE(std::string::npos, error.find(message)) << error;
+        vorn::ADObject stored = Read(w, dn);
+        ASSERT_FALSE(stored.isNull()) << "the profile keeps its name";
+        EXPECT_EQ(keywords, Values(stored, "keywords"));
+        EXPECT_TRUE(Read(w, vorn::DN::childDN(zoneChildDN(layout.dn, "Groups"), "after", "CN")).isNull());
+        EXPECT_EQ(dn, g->profile.dn());
+        EXPECT_FALSE(g->isNew);
+
+        Account other = NewGroupAccount(w);
+        std::shared_ptr<NssGroup> fresh = Zg(*zone).newZGroup(other.name);
+        fresh->setUnixName({true, "fresh"});
+        fresh->setGid({true, 3});
+        refuseNextWrite(*fresh);
+        error = Refusal([&] { Zg(*zone).saveGroup(fresh); });
+        EXPECT_NE(std::string::npos, error.find(message)) << error;
+        EXPECT_TRUE(fresh->isNew);
+        EXPECT_TRUE(fresh->profile.isNull());
+        EXPECT_EQ(1u, List(Zg(*zone), AD_ALL_OBJECTS).size());
+    }
+}
+
 // ---- the two places the scenarios run ----
 
 class FakeGroups : public ::testing::Test {
@@ -801,5 +844,143 @@ ON_BOTH(MemberListsAtTheValueLimit)
 ON_BOTH(RefusalsOfLocalGroups)
 ON_BOTH(LocalGroupsContainerMadeWhenMissing)
 ON_BOTH(SfuGroupsThroughRfcAttributes)
+
+TEST_F(FakeGroups, RefusedSaveChangesNothing)
+{
+    RefusedSaveChangesNothing(
+        w,
+        [&](NssGroup& g) {
+            d.dir->failNext(g.isNew ? FakeOp::Add : FakeOp::Update, 1, 19, "Constraint violation");
+        },
+        "Constraint violation");
+}
+
+// The DC takes no keyword value past 256 characters.
+TEST_F(DcGroups, RefusedSaveChangesNothing)
+{
+    RefusedSaveChangesNothing(
+        w, [](NssGroup& g) { g.setExtAttr("aix.admin", {true, std::string(300, 'x')}); },
+        "attribute 'keywords'");
+}
+
+// A directory that cannot answer is never taken for a free name or a
+// missing profile.
+TEST_F(FakeGroups, ADirectoryThatCannotAnswerIsNoAbsence)
+{
+    const struct {
+        const char* kind;
+        FakeOp lookUp; // of the duplicate check
+    } cases[] = {{"tree-rfc", FakeOp::Search}, {"classic-rfc", FakeOp::Fetch}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto zone = NewZone(w, c.kind);
+        Account ad = NewGroupAccount(w);
+        std::shared_ptr<NssGroup> g = Zg(*zone).newZGroup(ad.name);
+        g->setUnixName({true, "x"});
+        g->setGid({true, 1});
+        d.dir->clearRequests();
+        d.dir->failNext(c.lookUp, 1, 3, "Time limit exceeded");
+        EXPECT_EQ("Time limit exceeded", Refusal([&] { Zg(*zone).saveGroup(g); }));
+        EXPECT_EQ(0, d.dir->count(FakeOp::Add));
+        EXPECT_TRUE(g->isNew);
+
+        d.dir->failNext(FakeOp::Search, 1, 3, "Time limit exceeded");
+        EXPECT_EQ("Time limit exceeded", Refusal([&] { Zg(*zone).newZGroup(ad.name); }));
+    }
+    auto tree = NewZone(w, "tree-dynamic");
+    d.dir->failNext(FakeOp::Search, 1, 50, "Insufficient access");
+    EXPECT_EQ("Insufficient access", Refusal([&] { Lg(*tree).newLocalGroup("staff"); }));
+}
+
+// Zones of version 3 and below find a profile's group through managedBy
+// first; later versions ignore it. An owner that cannot be read is reported
+// by a load and left out of a listing.
+TEST_F(FakeGroups, ManagedByInOldZones)
+{
+    Account ad = NewGroupAccount(w);
+    const struct {
+        const char* kind;
+        std::string name;
+    } cases[] = {{"classic-dynamic-v3", ad.name}, {"classic-dynamic", "*"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ZoneLayout layout;
+        auto zone = NewZone(w, c.kind, &layout);
+        AddGroupProfile(w, layout.dn, "mb", "$VornGroupVersion2", {"gid:10"}, ad.object.dn());
+        Groups listed = List(Zg(*zone), GROUP_PROFILES);
+        ASSERT_EQ(1u, listed.size());
+        EXPECT_EQ(c.name, listed[0]->name);
+        EXPECT_EQ(NssString(true, "mb"), listed[0]->unixName);
+    }
+
+    ZoneLayout layout;
+    auto zone = NewZone(w, "classic-dynamic-v3", &layout);
+    AddGroupProfile(w, layout.dn, "mb", "$VornGroupVersion2", {"gid:10"}, ad.object.dn());
+    d.dir->failNext(FakeOp::Fetch, 1, 3, "Time limit exceeded");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(List(Zg(*zone), GROUP_PROFILES).empty());
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Time limit exceeded"));
+    d.dir->failNext(FakeOp::Fetch, 1, 3, "Time limit exceeded");
+    EXPECT_EQ("Time limit exceeded", Refusal([&] { Zg(*zone).getZGroup("mb", true); }));
+}
+
+// The msSFU30 attributes win over the RFC 2307 ones when reading; saves
+// write only RFC 2307 attributes, and a multi-valued field's elements
+// replace what the group held.
+TEST_F(FakeGroups, SfuGroupsReadMsSfuAttributesFirst)
+{
+    ZoneLayout layout;
+    auto zone = NewZone(w, "classic-sfu", &layout);
+    const std::string nis = vorn::DN::cnFromDn(layout.dn);
+    Account a = NewGroupAccount(w), b = NewGroupAccount(w);
+    for (const auto& [attr, values] : std::vector<std::pair<std::string, V>>{{"msSFU30GidNumber", {"100"}},
+                                                                          {"gidNumber", {"200"}},
+                                                                          {"msSFU30NisDomain", {nis}},
+                                                                          {"aix.projects", {"x", "y"}},
+                                                                          {"aix.admin", {"true"}},
+                                                                          {"aix.registry", {"files"}}})
+        d.dir->set(a.object.dn(), attr, values);
+    d.dir->set(b.object.dn(), "msSFU30NisDomain", {nis});
+    d.dir->set(b.object.dn(), "aix.admin", {"true"});
+
+    std::shared_ptr<NssGroup> ga = Zg(*zone).getZGroup(a.name, false);
+    EXPECT_EQ(NssUint(true, 100), ga->gid);
+    // the local field of the table is never read back
+    EXPECT_EQ((StringMap{{"aix.admin", "true"}, {"aix.projects", "x,y"}}), ga->extAttrs);
+    std::shared_ptr<NssGroup> gb = Zg(*zone).getZGroup(b.name, false);
+    EXPECT_FALSE(gb->gid.first);
+    EXPECT_TRUE(gb->extAttrs.empty()) << "no gid, no UNIX data";
+
+    ga->setGid({true, 150});
+    ga->setExtAttr("aix.projects", {true, "p1,p2"});
+    ga->setExtAttr("aix.registry", {true, "LDAP"});
+    Zg(*zone).saveGroup(ga);
+    EXPECT_EQ(V{"150"}, d.dir->values(a.object.dn(), "gidNumber"));
+    EXPECT_EQ(V{"100"}, d.dir->values(a.object.dn(), "msSFU30GidNumber"));
+    EXPECT_EQ((V{"p1", "p2"}), d.dir->values(a.object.dn(), "aix.projects"));
+    EXPECT_EQ(V{"LDAP"}, d.dir->values(a.object.dn(), "aix.registry"));
+    EXPECT_EQ(NssUint(true, 100), Zg(*zone).getZGroup(a.name, false)->gid);
+
+    ga->setExtAttr("nope", {true, "1"});
+    d.dir->clearRequests();
+    EXPECT_EQ("No such attribute 'nope'", Refusal([&] { Zg(*zone).saveGroup(ga); }));
+    EXPECT_EQ(0, d.dir->count(FakeOp::Update));
+    ga->setExtAttr("nope", {false, ""});
+
+    // writes go through the binding of the zone's SFU domain
+    auto& schema = dynamic_cast<SchemaSfu&>(*zone->schema);
+    schema.setZoneProp("sfudomain", "other.test");
+    EXPECT_EQ("No binding for domain other.test", Refusal([&] { Zg(*zone).saveGroup(ga); }));
+    EXPECT_EQ("group not found", Refusal([&] { schema.findUnixGroup("anything", false); }));
+    auto local = std::make_shared<NssGroup>(GROUP_LOCAL);
+    EXPECT_EQ("SFU Zone does not support local group", Refusal([&] { schema.loadGroup(a.name, local, false); }));
+    // every listed group is a zone group, whatever the factory
+    Groups listed;
+    schema.setZoneProp("sfudomain", "example.test");
+    schema.getGroups("", listed, NewLocalGroupProfile, false);
+    ASSERT_EQ(2u, listed.size());
+    for (auto& g : listed)
+        EXPECT_EQ(GROUP_ZONE, g->groupType);
+}
 
 } // namespace
