@@ -66,8 +66,8 @@ vorn::ADObject OrNull(const std::function<vorn::ADObject()>& read)
 std::string ProfileName(const vorn::ADObject& group, bool rfc, bool tree)
 {
     const std::string domain = lower(vorn::DN::domainFromDN(group.dn()));
-    std::string name = rfc ? lower(group.getString("sAMAccountName", "?")) + "@" + domain
-                           : group.getString(AD_CN, "") + "@" + domain;
+    std::string name =
+        rfc ? lower(group.getString("sAMAccountName", "?")) + "@" + domain : group.getString(AD_CN, "") + "@" + domain;
     if (name.size() > MAX_PROFILE_NAME && tree)
         name = lower(group.guid().toRealMSString());
     return name;
@@ -113,8 +113,8 @@ void UndoRename(SchemaScp& schema, const std::shared_ptr<NssGroup>& group)
         return;
     const std::string oldName = group->profile.getString(VORN_GROUPNAME, "");
     try {
-        vorn::ADObject now = FindScpBySid(schema.binding, schema.zoneObject, group->groupObject.sid(),
-                                          GROUPS_CONTAINER, group->groupObject.dn());
+        vorn::ADObject now = FindScpBySid(schema.binding, schema.zoneObject, group->groupObject.sid(), GROUPS_CONTAINER,
+                                          group->groupObject.dn());
         if (!oldName.empty() && now.getString(VORN_GROUPNAME, "") != oldName)
             schema.binding->rename(now, oldName);
     } catch (const std::exception&) {
@@ -217,8 +217,7 @@ void SchemaScp::commonZGroupLoad(vorn::ADObject& profile, std::shared_ptr<NssGro
         std::string account = owner.getString("sAMAccountName", "");
         if (account.empty())
             account = owner.getString(AD_CN, "");
-        group->name = account.empty() ? "*" + sidText
-                                      : account + "@" + lower(vorn::DN::domainFromDN(owner.dn()));
+        group->name = account.empty() ? "*" + sidText : account + "@" + lower(vorn::DN::domainFromDN(owner.dn()));
     }
 
     for (const std::string& field : AixGroupExtendedAttributes::Instance().getAttrNames(true)) {
@@ -269,8 +268,7 @@ vorn::ADObject SchemaScp::findUnixGroup(const std::string& unixName, bool local)
     vorn::ADObject container = GroupContainer(*this, local);
     try {
         if (!Hierarchical(*this))
-            return binding->fetch(LDAPBinding::createChild(container, unixName, AD_CN).dn(), nullptr,
-                                  AD_ALL_OBJECTS);
+            return binding->fetch(LDAPBinding::createChild(container, unixName, AD_CN).dn(), nullptr, AD_ALL_OBJECTS);
         vorn::ADObjectList found = binding->search(ScpLoginFilter(unixName), container.dn(), nullptr, SCOPE_SUBTREE, 0);
         if (!found.empty())
             return *found.begin();

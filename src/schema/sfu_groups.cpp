@@ -125,8 +125,7 @@ void SchemaSfu::deleteGroup(std::shared_ptr<NssGroup>& group)
     WriteGroupObject(*this, group, object);
 }
 
-void SchemaSfu::getGroups(const std::string&, std::vector<std::shared_ptr<NssGroup>>& list, NssGroupFactory,
-                          bool local)
+void SchemaSfu::getGroups(const std::string&, std::vector<std::shared_ptr<NssGroup>>& list, NssGroupFactory, bool local)
 {
     if (local)
         THROW_BAD_DATA(0, "SFU Zone does not support local group");

@@ -7,6 +7,7 @@
 #include "directory/mybinding.h"
 #include "fake_directory.h"
 #include "mlk_user.h"
+#include "scenario_support.h"
 #include "schema/zschema.h"
 #include "test_support.h"
 #include "zone_fixtures.h"
@@ -26,66 +27,11 @@
 
 namespace {
 
-using V = std::vector<std::string>;
 using Groups = std::vector<std::shared_ptr<NssGroup>>;
 
 const char GROUP_PROFILES[] = "(&(objectClass=serviceConnectionPoint)(displayName=$VornGroupVersion*))";
 const char PENDING_PROFILES[] = "(&(objectClass=serviceConnectionPoint)(displayName=$VornPendingGroupVersion*))";
 const char LOCAL_PROFILES[] = "(&(objectClass=serviceConnectionPoint)(displayName=$VornLocalGroupVersion*))";
-
-// Where a scenario runs: a binding of a domain "example.test" and the DN
-// below which it adds its zones and accounts.
-struct Where {
-    MyBindingPtr binding;
-    std::string base;
-};
-
-// The object as the directory holds it; a null object when there is none.
-vorn::ADObject Read(const Where& w, const std::string& dn)
-{
-    try {
-        return w.binding->fetch(dn, nullptr, AD_ALL_OBJECTS);
-    } catch (const std::exception& e) {
-        if (!IsAbsence(e))
-            throw;
-    }
-    return vorn::ADObject();
-}
-
-V Values(const vorn::ADObject& o, const std::string& attr)
-{
-    V v = o.attributeExists(attr, true) ? o[attr].getValues() : V();
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-V Sorted(V v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-bool Has(const V& values, const std::string& value)
-{
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
-
-// Account names are unique in the whole domain, and DC tests run side by side.
-std::string Unique(const std::string& prefix)
-{
-    static int n = 0;
-    return prefix + std::to_string(getpid()) + "x" + std::to_string(++n);
-}
-
-std::string Refusal(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 IZoneSupportNssZoneGroup& Zg(TestZone& z) { return z; }
 IZoneSupportNssLocalGroup& Lg(TestZone& z) { return z; }
@@ -698,64 +644,65 @@ void LocalGroupsContainerMadeWhenMissing(const Where& w)
 
 void SfuGroupsThroughRfcAttributes(const Where& w)
 {
-  for (const char* kind : {"classic-sfu", "tree-sfu"}) {
-    SCOPED_TRACE(kind);
-    ZoneLayout layout;
-    auto zone = NewZone(w, kind, &layout);
-    const std::string nisDomain = vorn::DN::cnFromDn(layout.dn);
-    Account member = NewGroupAccount(w), outsider = NewGroupAccount(w);
-    vorn::ADObject m(member.object.dn());
-    m["gidNumber"] = "300";
-    m["msSFU30NisDomain"] = nisDomain;
-    w.binding->update(m, 2);
+    for (const char* kind : {"classic-sfu", "tree-sfu"}) {
+        SCOPED_TRACE(kind);
+        ZoneLayout layout;
+        auto zone = NewZone(w, kind, &layout);
+        const std::string nisDomain = vorn::DN::cnFromDn(layout.dn);
+        Account member = NewGroupAccount(w), outsider = NewGroupAccount(w);
+        vorn::ADObject m(member.object.dn());
+        m["gidNumber"] = "300";
+        m["msSFU30NisDomain"] = nisDomain;
+        w.binding->update(m, 2);
 
-    std::shared_ptr<NssGroup> g = Zg(*zone).getZGroup(member.name, false);
-    EXPECT_EQ(NssUint(true, 300), g->gid);
-    EXPECT_EQ(NssString(true, member.object.getString("cn", "")), g->unixName);
-    EXPECT_EQ(member.name, g->name);
-    EXPECT_EQ("Group not found in zone", Refusal([&] { Zg(*zone).getZGroup(outsider.name, false); }));
-    EXPECT_EQ("It has not been supported to load group by unix name under SFU schema",
-              Refusal([&] { Zg(*zone).getZGroup("x", true); }));
+        std::shared_ptr<NssGroup> g = Zg(*zone).getZGroup(member.name, false);
+        EXPECT_EQ(NssUint(true, 300), g->gid);
+        EXPECT_EQ(NssString(true, member.object.getString("cn", "")), g->unixName);
+        EXPECT_EQ(member.name, g->name);
+        EXPECT_EQ("Group not found in zone", Refusal([&] { Zg(*zone).getZGroup(outsider.name, false); }));
+        EXPECT_EQ("It has not been supported to load group by unix name under SFU schema",
+                  Refusal([&] { Zg(*zone).getZGroup("x", true); }));
 
-    // the UNIX name is the cn and is never written
-    g->setGid({true, 301});
-    g->setUnixName({true, "other"});
-    Zg(*zone).saveGroup(g);
-    vorn::ADObject stored = Read(w, member.object.dn());
-    EXPECT_EQ(V{"301"}, Values(stored, "gidNumber"));
-    EXPECT_EQ(member.object.getString("cn", ""), stored.getString("cn", ""));
-    EXPECT_EQ(NssString(true, member.object.getString("cn", "")), Zg(*zone).getZGroup(member.name, false)->unixName);
+        // the UNIX name is the cn and is never written
+        g->setGid({true, 301});
+        g->setUnixName({true, "other"});
+        Zg(*zone).saveGroup(g);
+        vorn::ADObject stored = Read(w, member.object.dn());
+        EXPECT_EQ(V{"301"}, Values(stored, "gidNumber"));
+        EXPECT_EQ(member.object.getString("cn", ""), stored.getString("cn", ""));
+        EXPECT_EQ(NssString(true, member.object.getString("cn", "")),
+                  Zg(*zone).getZGroup(member.name, false)->unixName);
 
-    // a new member joins; listing shows members only
-    std::shared_ptr<NssGroup> joined = Zg(*zone).newZGroup(outsider.name);
-    joined->setGid({true, 400});
-    Zg(*zone).saveGroup(joined);
-    EXPECT_FALSE(joined->isNew);
-    EXPECT_EQ(nisDomain, Read(w, outsider.object.dn()).getString("msSFU30NisDomain", ""));
-    Groups listed = List(Zg(*zone), "(ignored=*)");
-    V names;
-    for (auto& l : listed)
-        names.push_back(l->name);
-    EXPECT_EQ(Sorted({member.name, outsider.name}), Sorted(names));
+        // a new member joins; listing shows members only
+        std::shared_ptr<NssGroup> joined = Zg(*zone).newZGroup(outsider.name);
+        joined->setGid({true, 400});
+        Zg(*zone).saveGroup(joined);
+        EXPECT_FALSE(joined->isNew);
+        EXPECT_EQ(nisDomain, Read(w, outsider.object.dn()).getString("msSFU30NisDomain", ""));
+        Groups listed = List(Zg(*zone), "(ignored=*)");
+        V names;
+        for (auto& l : listed)
+            names.push_back(l->name);
+        EXPECT_EQ(Sorted({member.name, outsider.name}), Sorted(names));
 
-    // an unset gid clears gidNumber where a classic zone lets it be unset
-    joined->setGid({false, 0});
-    const bool classic = std::string(kind) == "classic-sfu";
-    EXPECT_EQ(classic ? "Some group profile fields are missing" : "no error",
-              Refusal([&] { Zg(*zone).saveGroup(joined); }));
-    EXPECT_EQ(classic ? V{"400"} : V{}, Values(Read(w, outsider.object.dn()), "gidNumber"));
+        // an unset gid clears gidNumber where a classic zone lets it be unset
+        joined->setGid({false, 0});
+        const bool classic = std::string(kind) == "classic-sfu";
+        EXPECT_EQ(classic ? "Some group profile fields are missing" : "no error",
+                  Refusal([&] { Zg(*zone).saveGroup(joined); }));
+        EXPECT_EQ(classic ? V{"400"} : V{}, Values(Read(w, outsider.object.dn()), "gidNumber"));
 
-    // leaving the zone keeps the gid
-    Zg(*zone).deleteGroup(g);
-    stored = Read(w, member.object.dn());
-    EXPECT_TRUE(Values(stored, "msSFU30NisDomain").empty());
-    EXPECT_EQ(V{"301"}, Values(stored, "gidNumber"));
-    EXPECT_EQ("Group not found in zone", Refusal([&] { Zg(*zone).getZGroup(member.name, false); }));
-    EXPECT_EQ("Zone group has not been created", Refusal([&] {
-                  auto fresh = Zg(*zone).newZGroup(member.name);
-                  Zg(*zone).deleteGroup(fresh);
-              }));
-  }
+        // leaving the zone keeps the gid
+        Zg(*zone).deleteGroup(g);
+        stored = Read(w, member.object.dn());
+        EXPECT_TRUE(Values(stored, "msSFU30NisDomain").empty());
+        EXPECT_EQ(V{"301"}, Values(stored, "gidNumber"));
+        EXPECT_EQ("Group not found in zone", Refusal([&] { Zg(*zone).getZGroup(member.name, false); }));
+        EXPECT_EQ("Zone group has not been created", Refusal([&] {
+                      auto fresh = Zg(*zone).newZGroup(member.name);
+                      Zg(*zone).deleteGroup(fresh);
+                  }));
+    }
 }
 
 // A save the directory refuses leaves the directory and the group as they
