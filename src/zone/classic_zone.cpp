@@ -1,0 +1,214 @@
+// Classic zones with their optional classic store, and classic computer
+// zones: a computer's scope in that store.
+#include "zone/classic_zone.h"
+
+#include "authz/qm.h"
+#include "directory/ldap_lookup.h"
+#include "directory/mybinding.h"
+#include "mlk_user.h"
+#include "schema/zschema.h"
+#include "zone/zone_links.h"
+#include "zel/constants.h"
+#include "zel/dn.h"
+#include "zel/samparser.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
+
+#include <list>
+#include <map>
+
+namespace {
+
+const char* const kClassicContainers[] = {COMPUTERS_CONTAINER, GROUPS_CONTAINER, USERS_CONTAINER, NISMAPS_CONTAINER};
+
+IZoneSchemaPtr ClassicSchema(const vorn::ADObject& zone, const MyBindingPtr& binding, SchemaType schema, int version)
+{
+    const bool v3 = version == 3;
+    switch (schema) {
+    case SCHEMA_DYNAMIC:
+        return std::make_shared<SchemaScpDynamic>(zone, binding, v3 ? 2 : 4);
+    case SCHEMA_RFC:
+        return std::make_shared<SchemaScpRfc>(zone, binding, v3 ? 3 : 5);
+    case SCHEMA_SFU:
+        // Classic SFU zones have one version only.
+        return std::make_shared<SchemaSfu>(zone, binding, 2);
+    default:
+        THROW_BAD_DATA(0, "Unknown schema type");
+    }
+}
+
+} // namespace
+
+// ---- ClassicZone ----
+
+std::shared_ptr<IZone> ClassicZone::Open(const std::shared_ptr<MyBinding>& binding, const std::string& dn)
+{
+    auto zone = std::make_shared<ClassicZone>();
+    OpenZone(binding, dn, zone.get());
+    return zone;
+}
+
+void ClassicZone::OpenZone(const std::shared_ptr<MyBinding>& binding, const std::string& dn, ClassicZone* zone)
+{
+    zone->zoneObject = binding->fetch(dn, nullptr, AD_ALL_OBJECTS);
+    zone->schema = GetSchema(zone->zoneObject);
+    zone->binding = binding;
+    zone->version = zone->schema->version();
+    try {
+        zone->store = QMStore::Open(binding, zone->zoneObject);
+    } catch (const LDAPException& e) {
+        // No store object: QM was never enabled. A store that is there but
+        // cannot be read is an error the user must see.
+        if (e.rc() != 32)
+            throw;
+        return;
+    }
+    zone->scope = zone->store->openNullScope();
+}
+
+std::shared_ptr<IZone> ClassicZone::Create(const std::shared_ptr<MyBinding>& binding, const std::string& dn,
+                                           SchemaType schemaType, int version, bool ou, bool notDelegate)
+{
+    vorn::ADObject zone(dn);
+    zone[AD_OBJECT_CLASS] = ou ? "organizationalunit" : "container";
+    ClassicSchema(zone, binding, schemaType, version)->setZoneData();
+    binding->add(zone);
+    if (!notDelegate)
+        NssZone::delegateInitRights(zone, binding);
+    std::vector<vorn::ADObject> containers;
+    for (const char* name : kClassicContainers) {
+        vorn::ADObject c(vorn::DN::childDN(dn, name, AD_CN));
+        c[AD_OBJECT_CLASS] = "container";
+        containers.push_back(c);
+    }
+    for (vorn::ADObject& c : containers)
+        binding->add(c);
+    return Open(binding, dn);
+}
+
+ZoneType ClassicZone::getZoneType() { return version > 3 ? ZONE_CLASSIC4 : ZONE_CLASSIC3; }
+
+void ClassicZone::remove() { binding->remove(zoneObject, true); }
+
+std::string ClassicZone::getPath() { return zoneObject.dn(); }
+
+std::string ClassicZone::getZoneName() { return lower(vorn::DN::cnFromDn(zoneObject.dn())); }
+
+void ClassicZone::saveZone() { binding->update(zoneObject, 2); }
+
+bool ClassicZone::isQMEnabled()
+{
+    if (!store || !scope)
+        return false;
+    bool enabled = false;
+    sam::SamParser::ParseV1ApplicationData(scope->getScopeObject().getString(AZ_APP_DATA, ""), enabled);
+    return enabled;
+}
+
+void ClassicZone::enableQM()
+{
+    if (isQMEnabled())
+        return;
+    if (!store) {
+        store = QMStore::Create(binding, zoneObject, 1, false);
+        scope = store->openNullScope();
+    }
+    vorn::ADObject& application = scope->getScopeObject();
+    application[AZ_APP_DATA] = sam::SamParser::WriteV1ApplicationData(true);
+    scope->getBinding()->update(application, 2);
+}
+
+void ClassicZone::disableQM()
+{
+    checkForClassic(false);
+    vorn::ADObject& application = scope->getScopeObject();
+    application[AZ_APP_DATA] = sam::SamParser::WriteV1ApplicationData(false);
+    scope->getBinding()->update(application, 2);
+}
+
+void ClassicZone::getChildren(std::vector<IZonePtr>& children, bool, bool, bool computerZone)
+{
+    checkForClassic(false);
+    if (!computerZone)
+        return;
+    std::list<QMScopePtr> scopes;
+    store->getScopes(scopes);
+    if (scopes.empty())
+        return;
+    std::vector<std::shared_ptr<ZoneComputer>> computers;
+    getZoneComputers("", computers);
+    std::map<std::string, std::string> profileBySid;
+    for (const auto& c : computers)
+        profileBySid[c->computer.sid().toMSString()] = c->profile.getString(AD_CN, EMPTY_STRING);
+    for (const QMScopePtr& s : scopes) {
+        auto it = profileBySid.find(s->getScopeObject().getString(AZ_SCOPE_NAME, EMPTY_STRING));
+        if (it != profileBySid.end())
+            children.push_back(ClassicMachineZone::Open(binding, getPath(), it->second));
+    }
+}
+
+// ---- ClassicMachineZone ----
+
+std::string ClassicMachineZone::readComputerLink()
+{
+    const std::string dn =
+        vorn::DN::childDN(vorn::DN::childDN(zoneObject.dn(), COMPUTERS_CONTAINER, AD_CN), computerName, AD_CN);
+    vorn::ADObject profile = binding->fetch(dn, nullptr, AD_ALL_OBJECTS);
+    StringMap map;
+    SimpleCramDict(profile.attributeExists("keywords", false) ? &profile["keywords"] : nullptr, map);
+    const std::string link = GetCramAttr(PARENT_LINK, map);
+    // The scope is named by the computer's SID; an empty name would name
+    // no computer at all.
+    if (link.empty())
+        THROW_BAD_DATA(0, "Zone computer %s has no parentLink", computerName.c_str());
+    return link;
+}
+
+std::shared_ptr<IZone> ClassicMachineZone::Open(const std::shared_ptr<MyBinding>& binding, const std::string& dn,
+                                                const std::string& name)
+{
+    auto zone = std::make_shared<ClassicMachineZone>();
+    zone->zoneObject = binding->fetch(dn, nullptr, AD_ALL_OBJECTS);
+    zone->schema = GetSchema(zone->zoneObject);
+    zone->binding = binding;
+    zone->version = zone->schema->version();
+    zone->computerName = name;
+    zone->store = QMStore::Open(binding, zone->zoneObject);
+    zone->nullScope = zone->store->openNullScope();
+    zone->machineScope = zone->store->openAccessZoneScope(zone->readComputerLink(), "");
+    zone->setMachineScope();
+    return zone;
+}
+
+std::shared_ptr<IZone> ClassicMachineZone::Create(const std::shared_ptr<IZone>& parent, const std::string& name)
+{
+    auto* classic = dynamic_cast<ClassicZone*>(parent.get());
+    if (!classic)
+        THROW_BAD_DATA(0, "Wrong zone type");
+    classic->checkForClassic(false);
+    auto zone = std::make_shared<ClassicMachineZone>();
+    zone->zoneObject = classic->zoneObject;
+    zone->schema = classic->schema;
+    zone->binding = classic->binding;
+    zone->version = zone->schema->version();
+    zone->computerName = name;
+    zone->store = QMStore::Open(zone->binding, zone->zoneObject);
+    zone->nullScope = zone->store->openNullScope();
+    zone->machineScope = zone->store->createMachineScope(zone->readComputerLink());
+    zone->setMachineScope();
+    return zone;
+}
+
+void ClassicMachineZone::setMachineScope() { scope = machineScope; }
+
+std::string ClassicMachineZone::getParent(bool) { return zoneObject.dn(); }
+
+void ClassicMachineZone::remove()
+{
+    // This zone's own scope object with its assignments.
+    store->deleteScopeObject(machineScope);
+}
+
+std::string ClassicMachineZone::getPath() { return computerName + "@" + zoneObject.dn(); }
+
+std::string ClassicMachineZone::getZoneName() { return lower(vorn::DN::cnFromDn(zoneObject.dn())); }
