@@ -748,6 +748,43 @@ void RefusedSaveChangesNothing(const Where& w, const std::function<void(NssGroup
     }
 }
 
+// The msSFU30 gid wins over the RFC 2307 one when reading; a save writes
+// only gidNumber, so the msSFU30 value is what the group shows again.
+void SfuGroupsReadTheMsSfuGidFirst(const Where& w)
+{
+    ZoneLayout layout;
+    auto zone = NewZone(w, "tree-sfu", &layout);
+    const std::string nis = vorn::DN::cnFromDn(layout.dn);
+    Account both = NewGroupAccount(w), sfuOnly = NewGroupAccount(w);
+    const struct {
+        const Account& group;
+        const char* sfuGid;
+        const char* rfcGid;
+    } seeds[] = {{both, "100", "200"}, {sfuOnly, "110", nullptr}};
+    for (const auto& seed : seeds) {
+        vorn::ADObject o(seed.group.object.dn());
+        o["msSFU30GidNumber"] = seed.sfuGid;
+        if (seed.rfcGid)
+            o["gidNumber"] = seed.rfcGid;
+        o["msSFU30NisDomain"] = nis;
+        w.binding->update(o, 2);
+    }
+
+    std::shared_ptr<NssGroup> g = Zg(*zone).getZGroup(both.name, false);
+    EXPECT_EQ(NssUint(true, 100), g->gid);
+    g->setGid({true, 150});
+    Zg(*zone).saveGroup(g);
+    vorn::ADObject stored = Read(w, both.object.dn());
+    EXPECT_EQ(V{"150"}, Values(stored, "gidNumber"));
+    EXPECT_EQ(V{"100"}, Values(stored, "msSFU30GidNumber"));
+    EXPECT_EQ(NssUint(true, 100), Zg(*zone).getZGroup(both.name, false)->gid);
+
+    Groups listed = List(Zg(*zone), "");
+    ASSERT_EQ(2u, listed.size());
+    for (auto& l : listed)
+        EXPECT_EQ(l->name == both.name ? NssUint(true, 100) : NssUint(true, 110), l->gid) << l->name;
+}
+
 // ---- the two places the scenarios run ----
 
 class FakeGroups : public ::testing::Test {
@@ -791,6 +828,7 @@ ON_BOTH(MemberListsAtTheValueLimit)
 ON_BOTH(RefusalsOfLocalGroups)
 ON_BOTH(LocalGroupsContainerMadeWhenMissing)
 ON_BOTH(SfuGroupsThroughRfcAttributes)
+ON_BOTH(SfuGroupsReadTheMsSfuGidFirst)
 
 TEST_F(FakeGroups, RefusedSaveChangesNothing)
 {
@@ -871,10 +909,10 @@ TEST_F(FakeGroups, ManagedByInOldZones)
     EXPECT_EQ("Time limit exceeded", Refusal([&] { Zg(*zone).getZGroup("mb", true); }));
 }
 
-// The msSFU30 attributes win over the RFC 2307 ones when reading; saves
-// write only RFC 2307 attributes, and a multi-valued field's elements
-// replace what the group held.
-TEST_F(FakeGroups, SfuGroupsReadMsSfuAttributesFirst)
+// SFU extended attributes (names the test DC's schema cannot have): only a
+// group with a gid carries them, the local field is written but never read,
+// and a multi-valued field's elements replace what the group held.
+TEST_F(FakeGroups, SfuGroupExtendedAttributes)
 {
     ZoneLayout layout;
     auto zone = NewZone(w, "classic-sfu", &layout);
@@ -898,15 +936,13 @@ TEST_F(FakeGroups, SfuGroupsReadMsSfuAttributesFirst)
     EXPECT_FALSE(gb->gid.first);
     EXPECT_TRUE(gb->extAttrs.empty()) << "no gid, no UNIX data";
 
-    ga->setGid({true, 150});
     ga->setExtAttr("aix.projects", {true, "p1,p2"});
     ga->setExtAttr("aix.registry", {true, "LDAP"});
     Zg(*zone).saveGroup(ga);
-    EXPECT_EQ(V{"150"}, d.dir->values(a.object.dn(), "gidNumber"));
-    EXPECT_EQ(V{"100"}, d.dir->values(a.object.dn(), "msSFU30GidNumber"));
     EXPECT_EQ((V{"p1", "p2"}), d.dir->values(a.object.dn(), "aix.projects"));
     EXPECT_EQ(V{"LDAP"}, d.dir->values(a.object.dn(), "aix.registry"));
-    EXPECT_EQ(NssUint(true, 100), Zg(*zone).getZGroup(a.name, false)->gid);
+    EXPECT_EQ((StringMap{{"aix.admin", "true"}, {"aix.projects", "p1,p2"}}),
+              Zg(*zone).getZGroup(a.name, false)->extAttrs);
 
     ga->setExtAttr("nope", {true, "1"});
     d.dir->clearRequests();
