@@ -264,9 +264,12 @@ void NisServersGroup(const Where& w)
                   Refusal([&] { system->createNisServersGroup(); }))
             << zoneDn;
     }
-    // only whole RDNs count; this zone is not there at all
-    system->zoneObject = vorn::ADObject(std::string("CN=z1,CN=NotSystem,") + DOMAIN_DN);
-    EXPECT_NE(std::string::npos, Refusal([&] { system->createNisServersGroup(); }).find("No such object"));
+    // only whole RDNs count: an OU whose name ends in "CN=System" is no
+    // System container (this zone is not there at all)
+    system->zoneObject = vorn::ADObject(std::string("CN=z1,OU=xCN=System,") + DOMAIN_DN);
+    const std::string error = Refusal([&] { system->createNisServersGroup(); });
+    EXPECT_EQ(std::string::npos, error.find("system container")) << error;
+    EXPECT_NE("no error", error);
 
     // a zone without its Computers container fails reading it
     vorn::ADObject container(zoneChildDN(layout.dn, "Computers"));
