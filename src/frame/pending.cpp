@@ -6,7 +6,6 @@
 #include "authz/qm.h"
 #include "computer_funcs.h"
 #include "directory_funcs.h"
-#include "nis_funcs.h"
 #include "obj_funcs.h"
 #include "role_funcs.h"
 #include "user_funcs.h"
@@ -172,21 +171,6 @@ PENDING("set_qmc_field", void, SetQMCommandField, (const std::string&, const std
 PENDING("get_qmc_field", std::string, GetQMCommandField, (const std::string&))
 PENDING("get_qm_commands", Tcl::object, GetQMCommands, ())
 PENDING("new_qm_command", void, NewQMCommand, (const std::string&))
-// nis_funcs
-PENDING("list_nis_maps", void, ListNisMaps, ())
-PENDING("get_nis_maps", Tcl::object, GetNisMaps, ())
-PENDING("list_nis_map", void, ListNisMap, ())
-PENDING("list_nis_map_with_comment", void, ListNisMapWithComment, ())
-PENDING("get_nis_map", Tcl::object, GetNisMap, ())
-PENDING("get_nis_map_with_comment", Tcl::object, GetNisMapWithComment, ())
-PENDING("new_nis_map", void, NewNisMap, (const Tcl::object&))
-PENDING("delete_nis_map", void, DeleteNisMap, ())
-PENDING("add_map_entry", void, AddMapEntry, (const std::string&, const std::string&))
-PENDING("add_map_entry_with_comment", void, AddMapEntryWithComment, (const std::string&, const std::string&, const std::string&))
-PENDING("delete_map_entry", void, DeleteMapEntry, (const std::string&))
-PENDING("select_nis_map", void, SelectNisMap, (const std::string&))
-PENDING("save_nis_map", void, SaveNisMap, ())
-PENDING("get_nis_map_field", std::string, GetNisMapField, (const std::string&))
 // obj_funcs
 
 // services

@@ -180,7 +180,7 @@ void SchemaBase::getComputers(const std::string&, std::vector<std::shared_ptr<Zo
             loadComputerData(profile, computer);
         } catch (const std::exception& e) {
             // One unreadable profile does not hide the others.
-            std::cerr << "Warning: cannot read computer profile " << profile.dn() << ": " << e.what() << std::endl;
+            std::cerr << "Warning: skipping computer profile " << profile.dn() << ": " << e.what() << std::endl;
             continue;
         }
         list.push_back(computer);

@@ -256,7 +256,7 @@ void SchemaScp::getGroups(const std::string& filter, std::vector<std::shared_ptr
             loadGroupData(profile, group);
         } catch (const std::exception& e) {
             // One unreadable profile does not hide the others.
-            std::cerr << "Warning: cannot read group profile " << profile.dn() << ": " << e.what() << std::endl;
+            std::cerr << "Warning: skipping group profile " << profile.dn() << ": " << e.what() << std::endl;
             continue;
         }
         list.push_back(group);

@@ -37,7 +37,7 @@ std::string Joined(const vorn::ADAttribute& attribute)
 
 // Writes go through the binding of the zone's SFU domain, read at each call
 // so that a changed domain takes effect at once.
-MyBindingPtr SfuBinding(SchemaSfu& schema) { return GetBinding(schema.getZoneProp("sfudomain")); }
+MyBindingPtr SfuBinding(SchemaSfu& schema) { return GetBinding(schema.getSfuDomain()); }
 
 // Writes object, then reads the group object back into the group.
 void WriteGroupObject(SchemaSfu& schema, std::shared_ptr<NssGroup>& group, vorn::ADObject& object)

@@ -235,7 +235,7 @@ void ListingSkipsWhatIsNoProfile(const Where& w)
     const std::string warnings = testing::internal::GetCapturedStderr();
     ASSERT_EQ(1u, listed.size());
     EXPECT_EQ(host.name, listed[0]->name);
-    EXPECT_NE(std::string::npos, warnings.find("Warning: cannot read computer profile")) << warnings;
+    EXPECT_NE(std::string::npos, warnings.find("Warning: skipping computer profile")) << warnings;
     EXPECT_NE(std::string::npos, lower(warnings).find("cn=bad.example.test")) << warnings;
 }
 

@@ -416,7 +416,7 @@ void PendingAndUnreadableProfiles(const Where& w)
     std::string warnings = testing::internal::GetCapturedStderr();
     ASSERT_EQ(1u, listed.size());
     EXPECT_EQ(ad.name, listed[0]->name);
-    EXPECT_NE(std::string::npos, warnings.find("Warning: cannot read group profile")) << warnings;
+    EXPECT_NE(std::string::npos, warnings.find("Warning: skipping group profile")) << warnings;
     EXPECT_NE(std::string::npos, lower(warnings).find(lower(vorn::DN::RDN(bad)))) << warnings;
 
     // the callback's true ends the listing
