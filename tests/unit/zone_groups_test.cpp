@@ -128,6 +128,8 @@ void ZoneGroupLifeCycle(const Where& w, const GroupCase& c)
     g->required = true;
     g->setExtAttr("aix.admin", {true, "true"});
     g->setExtAttr("aix.projects", {true, "p1,p2"});
+    // a field the table marks local: written, never read back
+    g->setExtAttr("aix.registry", {true, "files"});
     Zg(*zone).saveGroup(g);
     EXPECT_FALSE(g->isNew);
 
@@ -147,7 +149,8 @@ void ZoneGroupLifeCycle(const Where& w, const GroupCase& c)
     EXPECT_EQ(c.rfc, Has(classes, "posixAccount"));
     EXPECT_EQ(c.marker, stored.getString("displayName", ""));
     EXPECT_EQ(c.rfc ? V{"5001"} : V{}, Values(stored, "gidNumber"));
-    V keywords = {"aix.admin:true", "aix.projects:p1", "aix.projects:p2", "parentLink:" + sid, "required:True"};
+    V keywords = {"aix.admin:true", "aix.projects:p1", "aix.projects:p2", "aix.registry:files", "parentLink:" + sid,
+                  "required:True"};
     if (!c.rfc)
         keywords.push_back("gid:5001");
     if (c.hierarchical)
@@ -173,7 +176,7 @@ void ZoneGroupLifeCycle(const Where& w, const GroupCase& c)
     g->setExtAttr("aix.projects", {false, ""});
     Zg(*zone).saveGroup(g);
     stored = Read(w, dn);
-    keywords = {"aix.admin:true", "parentLink:" + sid, "required:False"};
+    keywords = {"aix.admin:true", "aix.registry:files", "parentLink:" + sid, "required:False"};
     if (!c.rfc)
         keywords.push_back("gid:5002");
     if (c.hierarchical)
