@@ -6,6 +6,7 @@
 #include "zel/sid.h"
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,31 @@ vorn::ADObject ScanBindings(std::vector<MyBindingPtr>& bindings, const std::stri
 // The object carrying sid in objectSid or sidHistory; null when none.
 vorn::ADObject InternalGetObjectBySid(MyBindingPtr binding, vorn::SID& sid);
 vorn::ADObject GetPrincipalBySid(vorn::SID& sid);
+
+// While one lives, GetPrincipalBySid answers the SIDs it was made with from
+// a few searches that each ask for many of them, made here in the order the
+// look-up asks the bindings, in place of a search per SID: the listings of
+// zone profiles read their accounts so. Any failure here leaves every SID to
+// be looked up one by one, as if there were no batch.
+class PrincipalsBySid {
+public:
+    explicit PrincipalsBySid(const std::vector<vorn::SID>& sids);
+    ~PrincipalsBySid();
+    PrincipalsBySid(const PrincipalsBySid&) = delete;
+    PrincipalsBySid& operator=(const PrincipalsBySid&) = delete;
+
+    // The batch of the running look-ups, or null.
+    static const PrincipalsBySid* active();
+    // Whether the batch knows the SID: its object, or (null) that no binding
+    // has it.
+    bool answer(const vorn::SID& sid, vorn::ADObject& object) const;
+
+private:
+    void resolve(const std::vector<vorn::SID>& sids);
+
+    std::map<std::string, vorn::ADObject> answers_; // SID text -> object, null when none has it
+    PrincipalsBySid* previous_;
+};
 
 // "account@domain" of a group, domain lower-cased.
 std::string GetGroupName(vorn::ADObject group);

@@ -51,6 +51,29 @@ std::string AltScpBySidFilter(const vorn::SID& sid, const std::string& dn, int a
     return filter;
 }
 
+std::vector<vorn::SID> ProfileOwnerSids(const vorn::ADObjectList& profiles, int zoneVersion)
+{
+    const std::string prefix = "parentLink:";
+    std::vector<vorn::SID> sids;
+    for (const vorn::ADObject& profile : profiles) {
+        if ((zoneVersion <= 3 && profile.attributeExists("managedBy", true)) ||
+            !profile.attributeExists("keywords", false))
+            continue;
+        std::vector<std::string> links;
+        for (const std::string& value : profile["keywords"].getValues())
+            if (value.compare(0, prefix.size(), prefix) == 0)
+                links.push_back(value.substr(prefix.size()));
+        if (links.size() != 1)
+            continue;
+        try {
+            sids.emplace_back(links[0]);
+        } catch (const std::exception&) {
+            // the profile's own load reports it
+        }
+    }
+    return sids;
+}
+
 vorn::ADObject FindScpByCN(MyBindingPtr binding, vorn::ADObject zone, std::string cn, const std::string& container)
 {
     return FirstIn(binding, zone, container, ScpValueFilter(AD_CN, cn));
@@ -103,7 +126,8 @@ vorn::ADObject SchemaScp::findScpByCN(const std::string& cn, std::string contain
     return vorn::ADObject();
 }
 
-vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& name, int altIndex, bool byUnixName)
+vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& name, int altIndex, bool byUnixName,
+                                       vorn::ADObject* resolved)
 {
     if (name.empty())
         THROW_BAD_DATA(0, "Empty user name");
@@ -138,6 +162,8 @@ vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& n
 
     if (user.isNull())
         user = GetADUser(name);
+    if (resolved)
+        *resolved = user;
     std::vector<vorn::SID> sids;
     GetUserSids(user, sids);
     for (const vorn::SID& sid : sids) {
