@@ -6,7 +6,6 @@
 #include "authz/qm.h"
 #include "computer_funcs.h"
 #include "directory_funcs.h"
-#include "nis_funcs.h"
 #include "obj_funcs.h"
 #include "role_funcs.h"
 #include "user_funcs.h"
@@ -49,20 +48,6 @@ struct PendingCommand {
 
 // directory_funcs
 // zone_funcs
-PENDING("delete_zone", void, DeleteZone, (const Tcl::object&))
-PENDING("create_zone", void, CreateZoneFunc, (const Tcl::object&))
-PENDING("select_zone", void, SelectZone, (const Tcl::object&))
-PENDING("save_zone", void, SaveZone, ())
-PENDING("set_zone_field", void, SetZoneField, (const std::string&, const std::string&))
-PENDING("get_zone_field", std::string, GetZoneField, (const Tcl::object&))
-PENDING("get_zone_nss_vars", Tcl::object, GetNssVars, ())
-PENDING("get_zones", Tcl::object, GetZones, (const std::string&))
-PENDING("manage_qm", void, ManageQM, (const std::string&))
-PENDING("is_qm_enabled", bool, IsQMEnabled, ())
-PENDING("delegate_zone_right", void, DelegateZoneRight, (const std::string&, const std::string&))
-PENDING("sid_to_uid and sid_to_id", std::string, SidToUid, (const Tcl::object&))
-PENDING("get_child_zones", Tcl::object, GetChildZones, (const Tcl::object&))
-PENDING("create_computer_role", void, CreateComputerRole, (const std::string&, const std::string&))
 // user_funcs
 PENDING("list_zone_users", void, ListZUsers, (const Tcl::object&))
 PENDING("list_local_users_profile", void, ListLocalUsers, (const Tcl::object&))
@@ -111,14 +96,6 @@ PENDING("select_local_group_profile", void, SelectLocalGroup, (const std::string
 PENDING("delete_zone_group", void, DeleteZGroup, ())
 PENDING("delete_local_group_profile", void, DeleteLocalGroup, ())
 // computer_funcs
-PENDING("list_zone_computers", void, ListZoneComputers, ())
-PENDING("get_zone_computers", Tcl::object, GetZoneComputers, ())
-PENDING("new_zone_computer", void, NewZoneComputer, (const std::string&))
-PENDING("select_zone_computer", void, SelectZoneComputer, (const std::string&))
-PENDING("save_zone_computer", void, SaveZoneComputer, ())
-PENDING("delete_zone_computer", void, DeleteZoneComputer, (const Tcl::object&))
-PENDING("set_zone_computer_field", void, SetZoneComputerField, (const std::string&, const std::string&))
-PENDING("get_zone_computer_field", std::string, GetZoneComputerField, (const std::string&))
 // role_funcs
 PENDING("list_roles", void, ListRoles, ())
 PENDING("select_role", void, SelectRole, (const std::string&))
@@ -172,21 +149,6 @@ PENDING("set_qmc_field", void, SetQMCommandField, (const std::string&, const std
 PENDING("get_qmc_field", std::string, GetQMCommandField, (const std::string&))
 PENDING("get_qm_commands", Tcl::object, GetQMCommands, ())
 PENDING("new_qm_command", void, NewQMCommand, (const std::string&))
-// nis_funcs
-PENDING("list_nis_maps", void, ListNisMaps, ())
-PENDING("get_nis_maps", Tcl::object, GetNisMaps, ())
-PENDING("list_nis_map", void, ListNisMap, ())
-PENDING("list_nis_map_with_comment", void, ListNisMapWithComment, ())
-PENDING("get_nis_map", Tcl::object, GetNisMap, ())
-PENDING("get_nis_map_with_comment", Tcl::object, GetNisMapWithComment, ())
-PENDING("new_nis_map", void, NewNisMap, (const Tcl::object&))
-PENDING("delete_nis_map", void, DeleteNisMap, ())
-PENDING("add_map_entry", void, AddMapEntry, (const std::string&, const std::string&))
-PENDING("add_map_entry_with_comment", void, AddMapEntryWithComment, (const std::string&, const std::string&, const std::string&))
-PENDING("delete_map_entry", void, DeleteMapEntry, (const std::string&))
-PENDING("select_nis_map", void, SelectNisMap, (const std::string&))
-PENDING("save_nis_map", void, SaveNisMap, ())
-PENDING("get_nis_map_field", std::string, GetNisMapField, (const std::string&))
 // obj_funcs
 
 // services
@@ -199,4 +161,3 @@ PENDING_SERVICE("DisplayLocalGroup", void, DisplayLocalGroup, (std::shared_ptr<N
 PENDING_SERVICE("DisplayPamApp", void, DisplayPamApp, (std::shared_ptr<PamApp>&))
 PENDING_SERVICE("DisplayCmd", void, DisplayCmd, (std::shared_ptr<Command>))
 PENDING_SERVICE("DisplayRole", void, DisplayRole, (std::shared_ptr<QMRole>&))
-PENDING_SERVICE("DisplayComputer", void, DisplayComputer, (std::shared_ptr<ZoneComputer>&))

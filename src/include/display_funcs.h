@@ -5,6 +5,7 @@
 #include "selection_fwd.h"
 
 #include <memory>
+#include <string>
 
 class Command;
 
@@ -17,3 +18,5 @@ void DisplayPamApp(std::shared_ptr<PamApp>& app);
 void DisplayCmd(std::shared_ptr<Command> cmd);
 void DisplayRole(std::shared_ptr<QMRole>& role);
 void DisplayComputer(std::shared_ptr<ZoneComputer>& computer);
+// " key(value)" of one property, "-" when absent; no line end.
+void DisplayComputerProperty(std::shared_ptr<ZoneComputer>& computer, const std::string& key);

@@ -1,9 +1,14 @@
 // Handlers of the NIS map commands.
 #pragma once
 
+#include "selection_fwd.h"
 #include "tcl/cpptcl.h"
 
+#include <memory>
 #include <string>
+
+// The current NIS map; "Must set current map" when none is selected.
+std::shared_ptr<NisMap> GetCurrentNisMap();
 
 void ListNisMaps();
 Tcl::object GetNisMaps();

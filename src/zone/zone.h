@@ -5,6 +5,7 @@
 
 #include "zone/zone_enums.h"
 #include "zel/adobject.h"
+#include "zel/adobjectlist.h"
 
 #include <functional>
 #include <map>
@@ -320,7 +321,21 @@ public:
     void saveMap(std::shared_ptr<NisMap>& map) override;
     std::shared_ptr<NisMap> getMap(const std::string& name) override;
     vorn::ADObject getNisContainer() override;
+
+    // The map's object below the NIS container, unread.
+    vorn::ADObject getMapObject(const std::string& mapName);
+    // The live entries whose key is exactly key, in the directory's order.
+    vorn::ADObjectList findMapEntry(const std::string& mapName, const std::string& key);
+    // A spare entry of the map, or a null object.
+    vorn::ADObject findSpareMapEntry(const std::string& mapName);
 };
+
+// Refuses, with the reason, a zone or local user profile that may not be
+// saved into the zone of the strategy: fields missing for the zone version,
+// a UNIX name another profile has, an "@" in a zone user's UNIX name, a
+// UNIX name that is another account's name in the user's domain. A UNIX name
+// that is an account's name in the zone's other domain is only warned of.
+void CheckUserProfile(std::shared_ptr<NssUser> user, std::shared_ptr<IZoneSchema> schema);
 
 // Splits a zone path: "name@DN" sets name and dn (an "@" after the first "="
 // belongs to the DN), "DN/role" sets dn and role, anything else is the DN.

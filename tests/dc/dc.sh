@@ -249,6 +249,9 @@ seed() {
         { note "exporting the machine keytab failed (see $log)"; return 1; }
     [ -s "$KEYTAB" ] || { note "the machine keytab is empty"; return 1; }
     chmod 600 "$KEYTAB"
+    # The msSFU30 UNIX attributes that Samba's schema lacks, for the SFU schema tests.
+    /usr/bin/python3 "$here/sfu_schema.py" "$SMBCONF" "$SAM" >>"$log" 2>&1 ||
+        { note "adding the msSFU30 attributes to the schema failed (see $log)"; return 1; }
 }
 
 get_tickets() {

@@ -161,3 +161,12 @@ std::shared_ptr<TestZone> openTestZone(const MyBindingPtr& binding, const std::s
     zone->type = v == 8 ? ZONE_COMPUTER : v >= 6 ? ZONE_TREE : v >= 4 ? ZONE_CLASSIC4 : ZONE_CLASSIC3;
     return zone;
 }
+
+std::shared_ptr<TestComputerZone> openTestComputerZone(const MyBindingPtr& binding, const std::string& dn)
+{
+    auto zone = std::make_shared<TestComputerZone>();
+    zone->binding = binding;
+    zone->zoneObject = binding->fetch(dn, nullptr, AD_ALL_OBJECTS);
+    zone->schema = GetSchema(zone->zoneObject);
+    return zone;
+}

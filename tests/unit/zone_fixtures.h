@@ -79,6 +79,7 @@ std::string addComputerProfile(MyBinding& b, const ZoneKind& kind, const std::st
 // this stand-in: every identity mixin over one zone object, with the schema
 // strategy that GetSchema picks for it.
 #include "schema/zschema.h"
+#include "zel/dn.h"
 #include "zone/zone.h"
 
 struct TestZone : NssZoneSupportZoneUserGroup,
@@ -96,3 +97,16 @@ struct TestZone : NssZoneSupportZoneUserGroup,
 // Reads the zone object at dn through the binding and gives it its schema
 // strategy; the zone type follows from the version.
 std::shared_ptr<TestZone> openTestZone(const MyBindingPtr& binding, const std::string& dn);
+
+// A computer zone's capabilities alone: zone and local users and groups,
+// no computers, no NIS maps. For what a computer zone refuses.
+struct TestComputerZone : NssZoneSupportZoneUserGroup, NssZoneSupportLocalUserGroup {
+    void remove() override { throw std::logic_error("TestComputerZone::remove"); }
+    std::string getPath() override { return zoneObject.dn(); }
+    void saveZone() override { throw std::logic_error("TestComputerZone::saveZone"); }
+    ZoneType getZoneType() override { return ZONE_COMPUTER; }
+    std::string getZoneName() override { return vorn::DN::cnFromDn(zoneObject.dn()); }
+};
+
+// As openTestZone, for the zone object of a computer zone.
+std::shared_ptr<TestComputerZone> openTestComputerZone(const MyBindingPtr& binding, const std::string& dn);
