@@ -164,6 +164,44 @@ TEST_F(ZoneRightsDc, RightsOnTheZoneObjectAndTheStore)
     }
 }
 
+TEST_F(ZoneRightsDc, RightsOnTheUserAndNisMapContainers)
+{
+    const std::string tdn = dnOf("Tree"), cdn = dnOf("Classic");
+    IZonePtr tree = create(tdn, SCHEMA_RFC, ZONE_TREE);
+    IZonePtr classic = create(cdn, SCHEMA_DYNAMIC, ZONE_CLASSIC4);
+    IZonePtr computer = create("c1.example.test@" + tdn, SCHEMA_RFC, ZONE_COMPUTER);
+    const std::string czdn = computerZoneDN(tdn, "c1.example.test");
+    // A missing NisMaps container is made for the right.
+    vorn::ADObject nis(zoneChildDN(cdn, "NisMaps"));
+    binding->remove(nis, false);
+
+    struct Case {
+        IZonePtr zone;
+        std::string right;
+        std::string target;
+        int schema; // passed with the task
+    };
+    const std::vector<Case> cases = {
+        {tree, "change_user", zoneChildDN(tdn, "Users"), SCHEMA_RFC},
+        {tree, "add_user", zoneChildDN(tdn, "Users"), SCHEMA_RFC},
+        {classic, "delete_user", zoneChildDN(cdn, "Users"), SCHEMA_DYNAMIC},
+        {computer, "change_user", zoneChildDN(czdn, "Users"), SCHEMA_RFC},
+        {tree, "add_nismap", zoneChildDN(tdn, "NisMaps"), 0},
+        {tree, "remove_nismap", zoneChildDN(tdn, "NisMaps"), 0},
+        {classic, "add_remove_nismap_entry", zoneChildDN(cdn, "NisMaps"), 0},
+        {classic, "modify_nismap_entry", zoneChildDN(cdn, "NisMaps"), 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone->getPath() + " " + c.right);
+        const std::string user = addUser("cu" + std::to_string(getpid() % 10000) + "x" + std::to_string(++n));
+        delegate(c.zone, c.right, nameOf(user));
+        EXPECT_EQ(rowsOf(c.right, c.schema), taskEntries(c.target, c.right, sidOf(user), c.schema));
+    }
+    // The RFC 2307 attributes come with the RFC 2307 schema only.
+    EXPECT_LT(rowsOf("change_user", SCHEMA_DYNAMIC), rowsOf("change_user", SCHEMA_RFC));
+}
+
 TEST_F(ZoneRightsDc, EmptyPrincipalMeansTheTargetsOwner)
 {
     const std::string tdn = dnOf("Tree");
