@@ -107,7 +107,8 @@ TEST_F(ZoneFake, NewAssignmentsByPrincipal)
     // A classic zone without store makes assignments in memory all the same.
     ClassicZone zone;
     d.dir->seedUser("jo");
-    d.dir->seed("CN=ops," + zones, {{"objectClass", {"group"}}, {"sAMAccountName", {"ops"}}, {"groupType", {"-2147483646"}}});
+    d.dir->seed("CN=ops," + zones,
+                {{"objectClass", {"group"}}, {"sAMAccountName", {"ops"}}, {"groupType", {"-2147483646"}}});
     d.dir->seed("CN=list," + zones, {{"objectClass", {"group"}}, {"sAMAccountName", {"list"}}, {"groupType", {"2"}}});
     struct Case {
         const char* principal;

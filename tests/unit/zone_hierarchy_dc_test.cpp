@@ -100,7 +100,8 @@ TEST_F(ZoneHierarchyDc, MovingAZoneStopsAtReferencesOutsideIt)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {child, user, "listed/parent", "Cannot reparent zone: assignment for " + user + " in child refers to listed/Parent"},
+        {child, user, "listed/parent",
+         "Cannot reparent zone: assignment for " + user + " in child refers to listed/Parent"},
         {computer, group, "listed/parent",
          "Cannot reparent zone: assignment for " + group + " in c1.example.test:zone refers to listed/Parent"},
         // Assignees that are no directory object are named as they stand.
@@ -124,7 +125,8 @@ TEST_F(ZoneHierarchyDc, MovingAZoneStopsAtReferencesOutsideIt)
     auto role = child->newRole("mixed");
     role->addRight(child->findRight("pam-ssh/parent"));
     child->saveRole(role);
-    EXPECT_EQ("Cannot reparent zone: role mixed in child refers to ssh/Parent", failure([&] { child->setParent(odn); }));
+    EXPECT_EQ("Cannot reparent zone: role mixed in child refers to ssh/Parent",
+              failure([&] { child->setParent(odn); }));
     child->deleteRole(role);
     child->setParent(odn);
 
