@@ -1,16 +1,16 @@
 #!/bin/bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz/, and runs each for a bounded time
-# (seconds, default 60) from its seed corpus in tests/fuzz/corpus, several
-# at a time (MARLOK_FUZZ_JOBS, default 4). A crash, leak, sanitizer report,
-# failed check or time-out fails the run; the input that caused it is left
-# in build-fuzz/findings/.
+# UndefinedBehaviorSanitizer in build-fuzz/ (-O1, assertions kept), and runs
+# each for a bounded time (seconds, default 45) from its seed corpus in
+# tests/fuzz/corpus, several at a time (MARLOK_FUZZ_JOBS, default 5). A
+# crash, leak, sanitizer report, failed check or time-out fails the run; the
+# input that caused it is left in build-fuzz/findings/.
 #   scripts/fuzz.sh [seconds] [target...]     (default: every tests/fuzz/fuzz_*.cpp)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
-secs=${1:-60}
+secs=${1:-45}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -20,11 +20,11 @@ if [ ${#targets[@]} -eq 0 ]; then
     done
 fi
 jobs=$(nproc 2>/dev/null || echo 4)
-parallel=${MARLOK_FUZZ_JOBS:-4}
+parallel=${MARLOK_FUZZ_JOBS:-5}
 
 dir=build-fuzz
 mkdir -p "$dir"
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DMARLOK_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >"$dir/configure.log" 2>&1 ||
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DMARLOK_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" >"$dir/configure.log" 2>&1 ||
     { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
 

@@ -73,9 +73,9 @@ phase "ctest build-asan/ (unit, tcl, dc) in the DCs' namespace"
     run_ctest build-asan ip netns exec "$MARLOK_DC_NETNS" ctest
 ) || failed=1
 
-phase "fuzz (${MARLOK_FUZZ_SECONDS:-60}s a target)"
+phase "fuzz (${MARLOK_FUZZ_SECONDS:-45}s a target)"
 fuzz_failed=0
-bash scripts/fuzz.sh "${MARLOK_FUZZ_SECONDS:-60}" || { fuzz_failed=1; failed=1; }
+bash scripts/fuzz.sh "${MARLOK_FUZZ_SECONDS:-45}" || { fuzz_failed=1; failed=1; }
 
 phase "done"
 # One closing line over both ctest runs and the fuzz run.

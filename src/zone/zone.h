@@ -330,6 +330,13 @@ public:
     vorn::ADObject findSpareMapEntry(const std::string& mapName);
 };
 
+// Refuses, with the reason, a zone or local user profile that may not be
+// saved into the zone of the strategy: fields missing for the zone version,
+// a UNIX name another profile has, an "@" in a zone user's UNIX name, a
+// UNIX name that is another account's name in the user's domain. A UNIX name
+// that is an account's name in the zone's other domain is only warned of.
+void CheckUserProfile(std::shared_ptr<NssUser> user, std::shared_ptr<IZoneSchema> schema);
+
 // Splits a zone path: "name@DN" sets name and dn (an "@" after the first "="
 // belongs to the DN), "DN/role" sets dn and role, anything else is the DN.
 // Outputs of other forms are left as passed. A DN part that is no DN fails
