@@ -8,6 +8,7 @@
 #   set ou [zf::scratch mytests]             ;# OU=mlk-mytests-<pid>-<n>,<base>
 #   set z [zf::zone tree-rfc "CN=z1,$ou"]    ;# the zone's layout, as a dict
 #   dict get $z description                  ;# {availableshells:/bin/bash:... ...}
+#   zf::layout_diff [zf::layout tree-rfc $dn] ;# {} when the directory holds that layout
 #   zf::remove $ou                           ;# at the end: the OU and all below it
 
 namespace eval zf {
@@ -160,6 +161,30 @@ proc zf::zone {kind dn {extra {}}} {
     foreach c [dict get $l containers] { lappend entries [list "CN=$c,$dn" {objectClass container}] }
     zf::add $entries
     return $l
+}
+
+# Differences between the directory and a layout, empty when none.
+proc zf::layout_diff {l} {
+    set dn [dict get $l dn]
+    set diff {}
+    if {[lsearch -nocase [zf::values $dn objectClass] [dict get $l objectClass]] < 0} {
+        lappend diff "$dn: objectClass [zf::values $dn objectClass]"
+    }
+    foreach attr {displayName description} {
+        set want [dict get $l $attr]
+        if {$attr eq "displayName"} { set want [list $want] }
+        if {[zf::values $dn $attr] ne $want} {
+            lappend diff "$dn: $attr [zf::values $dn $attr]"
+        }
+    }
+    set kids {}
+    foreach line [split [zf::ldap ldapsearch -b $dn -s one (objectClass=container) cn] \n] {
+        if {[regexp {^cn: (.*)$} $line -> cn]} { lappend kids $cn }
+    }
+    if {[lsort $kids] ne [lsort [dict get $l containers]]} {
+        lappend diff "$dn: containers $kids"
+    }
+    return $diff
 }
 
 proc zf::computer_zone_dn {tree computer} {
