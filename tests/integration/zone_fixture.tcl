@@ -241,3 +241,30 @@ proc zf::remove {dn} {
         error "removing $dn: $msg"
     }
 }
+
+# The authorization data (msDS-AzApplicationData) at dn decoded as the
+# stores write it: a list of key value pairs in stored order, each value
+# percent-unescaped. Empty without data.
+proc zf::azdata {dn} {
+    set data [lindex [zf::values $dn msDS-AzApplicationData] 0]
+    set pairs {}
+    if {$data eq ""} { return $pairs }
+    foreach pair [split $data ";"] {
+        set eq [string first = $pair]
+        if {$eq < 0} { error "no = in $pair of $dn" }
+        set raw [string range $pair [expr {$eq + 1}] end]
+        if {[string first = $raw] >= 0} { error "unescaped = in $pair of $dn" }
+        set bytes ""
+        for {set i 0} {$i < [string length $raw]} {incr i} {
+            set c [string index $raw $i]
+            if {$c eq "%"} {
+                append bytes [binary format H2 [string range $raw [expr {$i + 1}] [expr {$i + 2}]]]
+                incr i 2
+            } else {
+                append bytes $c
+            }
+        }
+        lappend pairs [string range $pair 0 [expr {$eq - 1}]] [encoding convertfrom utf-8 $bytes]
+    }
+    return $pairs
+}
