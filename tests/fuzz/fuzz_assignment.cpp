@@ -6,7 +6,8 @@
 // others as they were, and the parts put together give the text:
 //   all ad users/role, all unix users/role (the head in any case, first)
 //   principal@domain/role, split at the first "/" after the first "@"
-//   *foreign/role and !cn, only in texts without "@".
+//   *foreign/role, split at the first "/" whatever follows it
+//   !cn, only in texts without "@".
 #include "fuzz_check.h"
 #include "zel/vorn_exception.h"
 #include "zone/zone_manage.h"
@@ -53,7 +54,7 @@ void assignment(const std::string& text)
         if (message == "No assignment specified")
             FUZZ_CHECK(text.empty());
         else if (message == "No role specified")
-            FUZZ_CHECK(!allUsers && (at != npos ? text.find('/', at) == npos : first == '*' && slash == npos));
+            FUZZ_CHECK(!allUsers && (first == '*' ? slash == npos : at != npos && text.find('/', at) == npos));
         else
             FUZZ_CHECK(message == "Bad assignment format" && !allUsers && at == npos && first != '*' &&
                        first != '!' && !text.empty());
@@ -73,14 +74,14 @@ void assignment(const std::string& text)
             FUZZ_CHECK(!allUsers);
             FUZZ_CHECK(text.substr(0, principal.size()) == principal);
             const size_t pat = principal.find('@');
-            FUZZ_CHECK(pat != npos && principal.find('/', pat) == npos);
+            FUZZ_CHECK(first != '*' && pat != npos && principal.find('/', pat) == npos);
         }
     } else if (foreign != untouched) {
         FUZZ_CHECK(role != untouched && cn == untouched);
-        FUZZ_CHECK(!allUsers && at == npos && foreign.find('/') == npos && "*" + foreign + "/" + role == text);
+        FUZZ_CHECK(!allUsers && first == '*' && foreign.find('/') == npos && "*" + foreign + "/" + role == text);
     } else {
         FUZZ_CHECK(cn != untouched && role == untouched);
-        FUZZ_CHECK(!allUsers && at == npos && "!" + cn == text);
+        FUZZ_CHECK(!allUsers && first == '!' && at == npos && "!" + cn == text);
     }
 }
 

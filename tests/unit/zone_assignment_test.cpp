@@ -52,6 +52,9 @@ TEST(ParseAssignment, EveryForm)
         {"#1001@localhost/local listed", "#1001@localhost", "local listed", "", ""},
         {"*S-1-5-21-1-2-3-1104/UNIX Login", "", "UNIX Login", "S-1-5-21-1-2-3-1104", ""},
         {"*S-1-5-21-1-2-3-1104/listed/Tree", "", "listed/Tree", "S-1-5-21-1-2-3-1104", ""},
+        // a classic role name may hold "@", also for a foreign principal
+        {"*S-1-5-21-1-2-3-1104/ops@lab", "", "ops@lab", "S-1-5-21-1-2-3-1104", ""},
+        {"*S-1-5-21-1-2-3-1104/ops@lab/Classic", "", "ops@lab/Classic", "S-1-5-21-1-2-3-1104", ""},
         {"!ZPA_0a1b2c3d-0000-4000-8000-000000000001", "", "", "", "ZPA_0a1b2c3d-0000-4000-8000-000000000001"},
         {"!", "", "", "", ""},
     };
