@@ -1,24 +1,188 @@
-// Zone computer profiles, kept alike by every schema.
+// Zone computer profiles, kept alike by every schema: a serviceConnectionPoint
+// named after the computer's DNS host name in the zone's Computers container.
 #include "schema/zschema.h"
 
-#include "schema/not_yet.h"
+#include "directory/ldap_lookup.h"
+#include "directory/mybinding.h"
+#include "zel/constants.h"
+#include "zel/dn.h"
+#include "zel/ldapbinding.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
 
-void SchemaBase::loadComputer(const std::string&, std::shared_ptr<ZoneComputer>&)
+#include <exception>
+#include <iostream>
+
+namespace {
+
+constexpr int SCOPE_SUBTREE = 2;
+
+const char COMPUTER_PROFILES[] = "(&(objectClass=serviceConnectionPoint)(displayName=$VornComputerVersion*))";
+
+vorn::ADObject ComputersContainer(const SchemaBase& schema)
 {
-    NotAvailableYet("SchemaBase::loadComputer");
+    return LDAPBinding::createChild(schema.zoneObject, COMPUTERS_CONTAINER, AD_CN);
 }
 
-void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>&)
+// Only an answer that the account is not there makes an orphan.
+template <class Read> vorn::ADObject OrNull(Read read)
 {
-    NotAvailableYet("SchemaBase::saveComputer");
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        if (!IsAbsence(e))
+            throw;
+    }
+    return vorn::ADObject();
 }
 
-void SchemaBase::deleteComputer(std::shared_ptr<ZoneComputer>&)
+} // namespace
+
+void SchemaBase::loadComputer(const std::string& name, std::shared_ptr<ZoneComputer>& computer)
 {
-    NotAvailableYet("SchemaBase::deleteComputer");
+    loadComputerScp(name, computer);
 }
 
-void SchemaBase::getComputers(const std::string&, std::vector<std::shared_ptr<ZoneComputer>>&)
+void SchemaBase::loadComputerScp(const std::string& name, std::shared_ptr<ZoneComputer>& computer)
 {
-    NotAvailableYet("SchemaBase::getComputers");
+    if (name.empty())
+        THROW_BAD_DATA(0, "Empty computer name");
+    vorn::ADObject account;
+    vorn::SID sid;
+    if (name[0] == '*') {
+        // An orphan: only the SID its profile names can find it.
+        account[VORN_SID] = name.substr(1);
+        account.dn("fake");
+        try {
+            sid = account.sid();
+        } catch (const vorn::BadDataException&) {
+            THROW_NOT_FOUND(0, "Computer not in current zone");
+        }
+    } else {
+        account = GetADComputer(name);
+        sid = account.sid();
+    }
+    computer->name = name;
+    computer->computer = account;
+
+    vorn::ADObject profile = FindScpBySid(binding, zoneObject, sid, COMPUTERS_CONTAINER, account.dn());
+    if (profile.isNull())
+        THROW_NOT_FOUND(0, "Computer not in current zone");
+    loadComputerData(profile, computer);
+}
+
+void SchemaBase::loadComputerData(vorn::ADObject& profile, std::shared_ptr<ZoneComputer>& computer)
+{
+    computer->dnsName = profile.getString(AD_CN, "");
+    computer->profile = profile;
+    computer->isNew = false;
+    CramDict(profile.attributeExists("keywords", false) ? &profile["keywords"] : nullptr, computer->keywords, profile);
+    if (!computer->name.empty())
+        return;
+
+    // From a listing: find the account the profile belongs to.
+    const std::string link = GetCramAttr("parentLink", computer->keywords);
+    vorn::ADObject owner;
+    if (zoneVersion <= 3 && profile.attributeExists("managedBy", true)) {
+        const std::string managedBy = profile.getString("managedBy", "");
+        owner = OrNull([&] { return binding->fetch(managedBy, nullptr, AD_ALL_OBJECTS); });
+    }
+    if (owner.isNull() && !link.empty()) {
+        vorn::SID sid(link);
+        owner = OrNull([&] { return GetPrincipalBySid(sid); });
+    }
+    if (owner.isNull()) {
+        computer->name = "*" + link;
+        return;
+    }
+    const std::string account = owner.getString("sAMAccountName", "");
+    if (account.empty())
+        THROW_BAD_DATA(0, "AD Computer object do not have sAMAccountName attribute");
+    computer->computer = owner;
+    computer->name = account + "@" + lower(vorn::DN::domainFromDN(owner.dn()));
+}
+
+void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
+{
+    if (!computer->isNew) {
+        vorn::ADObject object(computer->profile.dn());
+        CramAttrs(object["keywords"], computer->keywords);
+        binding->update(object, 2);
+        try {
+            computer->profile = binding->fetch(object.dn(), nullptr, AD_ALL_OBJECTS);
+        } catch (const std::exception&) {
+            // Written; the profile read next time is as good.
+        }
+        return;
+    }
+
+    std::string host = computer->computer.getString(AD_DNS_NAME, "");
+    const bool accountNeedsHost = host.empty();
+    if (accountNeedsHost)
+        host = computer->dnsName;
+
+    vorn::ADObject profile = LDAPBinding::createChild(ComputersContainer(*this), host, AD_CN);
+    profile[AD_OBJECT_CLASS] = "serviceConnectionPoint";
+    profile[AD_DISPLAY_NAME] = COMPUTER_VERSION_MARKER + std::to_string(getComputerVersion());
+    StringMap keys = computer->keywords;
+    keys["parentLink"] = computer->computer.sid().toMSString();
+    CramAttrs(profile["keywords"], keys);
+    binding->add(profile);
+
+    // The account is touched only once its profile stands, and the profile
+    // goes again when the account refuses, so a refused save changes nothing.
+    if (accountNeedsHost) {
+        vorn::ADObject account(computer->computer.dn());
+        account[AD_DNS_NAME] = host;
+        try {
+            binding->update(account, 2);
+        } catch (const std::exception&) {
+            try {
+                binding->remove(profile, false);
+            } catch (const std::exception&) {
+                // The account's refusal is what the caller must see.
+            }
+            throw;
+        }
+        computer->computer[AD_DNS_NAME].load({host}, false);
+    }
+
+    computer->keywords = keys;
+    computer->isNew = false;
+    try {
+        computer->profile = binding->fetch(profile.dn(), nullptr, AD_ALL_OBJECTS);
+    } catch (const std::exception&) {
+        // Written; the profile read next time is as good.
+    }
+}
+
+void SchemaBase::deleteComputer(std::shared_ptr<ZoneComputer>& computer)
+{
+    if (computer->isNew)
+        THROW_BAD_DATA(0, "Computer has not been created");
+    if (!computer->profile.isNull())
+        binding->remove(computer->profile, false);
+}
+
+void SchemaBase::getComputers(const std::string&, std::vector<std::shared_ptr<ZoneComputer>>& list)
+{
+    vorn::ADObjectList found;
+    try {
+        found = binding->search(COMPUTER_PROFILES, ComputersContainer(*this).dn(), nullptr, SCOPE_SUBTREE, 0);
+    } catch (const std::exception& e) {
+        if (!IsAbsence(e))
+            throw;
+        return;
+    }
+    for (vorn::ADObject profile : found) {
+        auto computer = std::make_shared<ZoneComputer>();
+        try {
+            loadComputerData(profile, computer);
+        } catch (const std::exception& e) {
+            // One unreadable profile does not hide the others.
+            std::cerr << "Warning: skipping computer profile " << profile.dn() << ": " << e.what() << std::endl;
+            continue;
+        }
+        list.push_back(computer);
+    }
 }

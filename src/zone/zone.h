@@ -66,6 +66,11 @@ public:
 // Called with each group found; returning true ends the listing.
 typedef std::function<bool(std::shared_ptr<NssGroup>&)> GroupCallback;
 
+// The profile factories of the group listings: a new, empty zone group or
+// local group, owned by the caller.
+NssGroup* NewZoneGroupProfile();
+NssGroup* NewLocalGroupProfile();
+
 // The group operations that zone groups and local groups share. Not a
 // virtual base: a zone with both kinds holds two of these, and each answers
 // its own getGroupType.

@@ -1,39 +1,107 @@
 // The zone-computer capability and the NIS servers group.
 #include "zone/zone.h"
 
-#include "schema/not_yet.h"
+#include "directory/ldap_lookup.h"
+#include "directory/mybinding.h"
+#include "mlk_user.h"
+#include "schema/zschema.h"
+#include "zel/constants.h"
+#include "zel/dn.h"
+#include "zel/guid.h"
+#include "zel/ldapbinding.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
 
-std::shared_ptr<ZoneComputer> NssZoneSupportComputer::getZoneComputer(const std::string&)
+#include <exception>
+
+namespace {
+
+IZoneSchema& Strategy(IZoneSchema* schema)
 {
-    NotAvailableYet("NssZoneSupportComputer::getZoneComputer");
+    if (!schema)
+        THROW_SYSTEM(0, "Zone has no schema");
+    return *schema;
 }
 
-void NssZoneSupportComputer::saveZoneComputer(std::shared_ptr<ZoneComputer>&)
+inline constexpr char NIS_SERVERS_GROUP[] = "zone_nis_servers";
+
+} // namespace
+
+std::shared_ptr<ZoneComputer> NssZoneSupportComputer::getZoneComputer(const std::string& name)
 {
-    NotAvailableYet("NssZoneSupportComputer::saveZoneComputer");
+    auto computer = std::make_shared<ZoneComputer>();
+    Strategy(schema.get()).loadComputer(name, computer);
+    return computer;
 }
 
-std::shared_ptr<ZoneComputer> NssZoneSupportComputer::newZoneComputer(const std::string&)
+void NssZoneSupportComputer::saveZoneComputer(std::shared_ptr<ZoneComputer>& computer)
 {
-    NotAvailableYet("NssZoneSupportComputer::newZoneComputer");
+    Strategy(schema.get()).saveComputer(computer);
 }
 
-void NssZoneSupportComputer::getZoneComputers(const std::string&, std::vector<std::shared_ptr<ZoneComputer>>&)
+std::shared_ptr<ZoneComputer> NssZoneSupportComputer::newZoneComputer(const std::string& name)
 {
-    NotAvailableYet("NssZoneSupportComputer::getZoneComputers");
+    vorn::ADObject account = GetADComputer(name);
+    auto computer = std::make_shared<ZoneComputer>();
+
+    bool inZone = true;
+    try {
+        auto scratch = std::make_shared<ZoneComputer>();
+        Strategy(schema.get()).loadComputer(name, scratch);
+    } catch (const std::exception& e) {
+        // A directory that cannot answer says nothing about the zone.
+        if (!IsAbsence(e))
+            throw;
+        inZone = false;
+    }
+    if (inZone)
+        THROW_BAD_DATA(0, "Computer already in zone");
+
+    computer->computer = account;
+    computer->name = name;
+    computer->dnsName = account.getString(AD_DNS_NAME, "");
+    if (computer->dnsName.empty())
+        computer->dnsName = account.getString(AD_CN, "") + "." + lower(vorn::DN::domainFromDN(account.dn()));
+    computer->isNew = true;
+    return computer;
 }
 
-void NssZoneSupportComputer::deleteZoneComputer(std::shared_ptr<ZoneComputer>&)
+void NssZoneSupportComputer::getZoneComputers(const std::string& filter,
+                                              std::vector<std::shared_ptr<ZoneComputer>>& list)
 {
-    NotAvailableYet("NssZoneSupportComputer::deleteZoneComputer");
+    Strategy(schema.get()).getComputers(filter, list);
+}
+
+void NssZoneSupportComputer::deleteZoneComputer(std::shared_ptr<ZoneComputer>& computer)
+{
+    Strategy(schema.get()).deleteComputer(computer);
 }
 
 vorn::ADObject NssZoneSupportComputer::getComputerContainer()
 {
-    NotAvailableYet("NssZoneSupportComputer::getComputerContainer");
+    return GetADObjectByDN(LDAPBinding::createChild(zoneObject, COMPUTERS_CONTAINER, AD_CN).dn());
 }
 
 void NssZoneSupportComputer::createNisServersGroup()
 {
-    NotAvailableYet("NssZoneSupportComputer::createNisServersGroup");
+    // The directory names its System container by a well-known GUID, so a
+    // renamed or localised container is still recognised.
+    const std::string domainDn = vorn::DN::dnFromDomain(vorn::DN::domainFromDN(zoneObject.dn()));
+    const std::string wellKnown = std::string("<WKGUID=") + AD_GUID_SYSTEM_CONTAINER + "," + domainDn + ">";
+    vorn::ADObject system = binding->fetch(wellKnown, nullptr, AD_ALL_OBJECTS);
+
+    // The zone itself or anything below it, at an RDN boundary.
+    const std::string zoneDn = upper(zoneObject.dn());
+    const std::string systemDn = upper(system.dn());
+    if (zoneDn == systemDn || endsWith(zoneDn, "," + systemDn))
+        THROW_BAD_DATA(0, "A computer in a zone under the default system container cannot act as a NIS server.");
+
+    vorn::ADObject container = getComputerContainer();
+    vorn::ADObject group(LDAPBinding::createChild(container.dn(), NIS_SERVERS_GROUP, AD_CN));
+    group[AD_OBJECT_CLASS] = "group";
+    group[AD_DISPLAY_NAME] = NIS_SERVERS_GROUP;
+    vorn::Guid account;
+    account.generate();
+    group["sAMAccountName"] = account.toRealMSString();
+    binding->add(group);
 }

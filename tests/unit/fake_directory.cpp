@@ -382,6 +382,10 @@ FakeDirectory::FakeDirectory(const std::string& domain, const std::string& domai
     seedContainer("CN=Users," + domainDn_);
     seedContainer("CN=Computers," + domainDn_);
     seedContainer("OU=Domain Controllers," + domainDn_);
+    // The System container, named also by its well-known GUID.
+    seedContainer("CN=System," + domainDn_);
+    entries_[keyOf(domainDn_, "Add of")].attrs["wellKnownObjects"] = {
+        std::string("B:32:") + AD_GUID_SYSTEM_CONTAINER + ":CN=System," + domainDn_};
     insert(config, {{"objectClass", {"configuration"}}}, false, "Add of");
     entries_[keyOf(config, "Add of")].ncHead = true;
     insert(schema, {{"objectClass", {"dMD"}}}, false, "Add of");
@@ -455,6 +459,23 @@ FakeDirectory::Iter FakeDirectory::locate(const std::string& dn, const char* wha
     if (!dn.empty() && dn[0] == '<') {
         // <GUID=...> and <SID=...> name an object by its identity.
         std::string low = lower(dn);
+        if (low.rfind("<wkguid=", 0) == 0) {
+            // <WKGUID=guid,dn>: the object that dn lists under guid in its
+            // wellKnownObjects ("B:32:<guid>:<target DN>").
+            size_t comma = dn.find(',');
+            size_t close = dn.rfind('>');
+            if (comma == std::string::npos || close == std::string::npos || close < comma)
+                fail(what, dn, 34);
+            const std::string guid = lower(dn.substr(8, comma - 8));
+            Iter owner = locate(dn.substr(comma + 1, close - comma - 1), what);
+            if (owner == entries_.end())
+                return owner;
+            if (const auto* known = valuesOf(owner->second.attrs, "wellKnownObjects"))
+                for (const std::string& v : *known)
+                    if (lower(v).rfind("b:32:" + guid + ":", 0) == 0)
+                        return locate(v.substr(5 + guid.size() + 1), what);
+            return entries_.end();
+        }
         std::string attr, want;
         try {
             if (low.find("<guid=") != std::string::npos) {

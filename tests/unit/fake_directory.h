@@ -37,8 +37,10 @@ public:
     using Attrs = std::vector<std::pair<std::string, Values>>;
 
     // A domain with its root DSE, domain object (objectSid = domainSid),
-    // CN=Users, CN=Computers, OU=Domain Controllers and a configuration and
-    // schema naming context holding CN=posixAccount, like the test DC.
+    // CN=Users, CN=Computers, OU=Domain Controllers, CN=System (also found
+    // as <WKGUID=AB1D30F3768811D1ADED00C04FD8D5CD,domain DN>) and a
+    // configuration and schema naming context holding CN=posixAccount, like
+    // the test DC.
     explicit FakeDirectory(const std::string& domain = "example.test",
                            const std::string& domainSid = "S-1-5-21-1000-2000-3000", bool gc = false);
 

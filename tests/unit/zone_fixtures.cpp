@@ -118,6 +118,25 @@ ZoneLayout addZone(MyBinding& b, const ZoneKind& kind, const std::string& dn, co
     return l;
 }
 
+ZoneLayout addZoneBelow(MyBinding& b, const ZoneKind& kind, const std::string& parentDn, const std::string& name) {
+    std::string dn = zoneChildDN(parentDn, name);
+    if (kind.generation != G::Computer)
+        return addZone(b, kind, dn);
+    ZoneLayout tree = addZone(b, zoneKind(kind.schemaType == 2 ? "tree-rfc" : "tree-dynamic"), dn);
+    return addZone(b, kind, computerZoneDN(tree.dn, "host-" + name));
+}
+
+vorn::ADObject addGroupAccount(MyBinding& b, const std::string& parentDn, const std::string& cn,
+                               const std::string& account, int groupType) {
+    std::string dn = vorn::DN::childDN(parentDn, cn, "CN");
+    vorn::ADObject g(dn);
+    g["objectClass"] = "group";
+    g["sAMAccountName"] = account;
+    g["groupType"] = groupType;
+    b.add(g);
+    return b.fetch(dn, nullptr, "(objectClass=*)");
+}
+
 vorn::ADObject addComputerAccount(MyBinding& b, const std::string& parentDn, const std::string& name) {
     std::string dn = vorn::DN::childDN(parentDn, name, "CN");
     vorn::ADObject c(dn);

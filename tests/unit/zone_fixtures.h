@@ -64,6 +64,21 @@ std::string computerZoneDN(const std::string& treeDn, const std::string& compute
 // (computerZoneDN).
 ZoneLayout addZone(MyBinding& b, const ZoneKind& kind, const std::string& dn, const CramMap& extra = {});
 
+// A zone of the kind named name directly below parentDn; a computer zone
+// goes below a tree zone of the same schema made there under that name.
+// Returns the layout of the zone of the kind.
+ZoneLayout addZoneBelow(MyBinding& b, const ZoneKind& kind, const std::string& parentDn, const std::string& name);
+
+// groupType of a global security group (what a group gets by default) and
+// of a global distribution group.
+inline constexpr int GLOBAL_SECURITY_GROUP = -2147483646;
+inline constexpr int GLOBAL_DISTRIBUTION_GROUP = 2;
+
+// A group account (objectClass group, cn, sAMAccountName, groupType) below
+// parentDn, read back with its SID.
+vorn::ADObject addGroupAccount(MyBinding& b, const std::string& parentDn, const std::string& cn,
+                               const std::string& account, int groupType = GLOBAL_SECURITY_GROUP);
+
 // A computer account (objectClass computer, sAMAccountName NAME$,
 // dNSHostName name.<domain>) below parentDn, read back with its SID.
 vorn::ADObject addComputerAccount(MyBinding& b, const std::string& parentDn, const std::string& name);

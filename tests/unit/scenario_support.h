@@ -1,0 +1,75 @@
+// Helpers of the profile scenarios that run both on the in-memory directory
+// and on the test DC: where a scenario runs, raw reads of what the
+// directory holds, and names that stay unique while DC tests run side by
+// side.
+#pragma once
+
+#include "directory/ldap_lookup.h"
+#include "directory/mybinding.h"
+#include "zel/constants.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+using V = std::vector<std::string>;
+
+// Where a scenario runs: a binding of a domain "example.test" and the DN
+// below which it adds its zones and accounts.
+struct Where {
+    MyBindingPtr binding;
+    std::string base;
+};
+
+// The object as the directory holds it; a null object when there is none.
+inline vorn::ADObject Read(const Where& w, const std::string& dn)
+{
+    try {
+        return w.binding->fetch(dn, nullptr, AD_ALL_OBJECTS);
+    } catch (const std::exception& e) {
+        if (!IsAbsence(e))
+            throw;
+    }
+    return vorn::ADObject();
+}
+
+// The attribute's values, sorted; none when it is absent.
+inline V Values(const vorn::ADObject& o, const std::string& attr)
+{
+    V v = o.attributeExists(attr, true) ? o[attr].getValues() : V();
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+inline V Sorted(V v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+inline bool Has(const V& values, const std::string& value)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// Account names are unique in the whole domain, and DC tests run side by side.
+inline std::string Unique(const std::string& prefix)
+{
+    static int n = 0;
+    return prefix + std::to_string(getpid()) + "x" + std::to_string(++n);
+}
+
+// The error text of f; "no error" when it passes.
+inline std::string Refusal(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
