@@ -69,7 +69,7 @@ QMCommandPtr QMStore::newQMCommand(const std::string& name)
     vorn::ADObject o = initNewRight("pc-" + n, getQMCommandType());
     QMCommandPtr c = std::make_shared<QMCommand>(o, shared_from_this(), true);
     c->name = o.getString(AD_CN, EMPTY_STRING);
-    c->umask = 063;
+    c->umask = 077;
     c->flags = 16;
     return c;
 }

@@ -581,6 +581,9 @@ public:
     void setVisible(bool visible) override;
     void setSysrights(uint32_t bits) override;
     void saveRoleData() override;
+
+private:
+    void deriveSysrights();
 };
 
 class QMNGRole : public QMRole {

@@ -148,7 +148,7 @@ RestrictCommandPtr QMClassicStore::newRestrictCommand(const std::string& name, c
     RestrictCommandPtr c = std::make_shared<RestrictCommand>(o, shared_from_this(), true);
     c->name = cn;
     c->pri = 0;
-    c->umask = 063;
+    c->umask = 077;
     c->flags = 0;
     c->env = env;
     return c;

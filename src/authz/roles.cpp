@@ -118,9 +118,11 @@ QMClassicRole::QMClassicRole(vorn::ADObject o, QMScopePtr s, bool n) : QMRole(st
     allowLocalUser = false;
     if (!isNew)
         qm::Decode(object, [&](const std::string& data) { sam::SamParser::ParseV1RoleData(data, timebox, sysrights); });
-    // Derived from the link, never stored: 8 without a restricted environment.
-    sysrights = object[AZ_TASK_TASKS].empty() ? 8 : 0;
+    deriveSysrights();
 }
+
+// Derived from the link, never stored: 8 without a restricted environment.
+void QMClassicRole::deriveSysrights() { sysrights = object[AZ_TASK_TASKS].empty() ? 8 : 0; }
 
 void QMClassicRole::getRoleRights(std::list<QMRightPtr>& rights)
 {
@@ -170,6 +172,7 @@ void QMClassicRole::addRight(const QMRightPtr& right)
 void QMClassicRole::clearRestrictEnv()
 {
     object[AZ_TASK_TASKS].clear();
+    deriveSysrights();
     scope->getStore()->roleUpdated();
 }
 
@@ -184,6 +187,7 @@ void QMClassicRole::setRestrictEnv(const RSEnvPtr& env)
     vorn::ADAttribute& tasks = object[AZ_TASK_TASKS];
     tasks.clear();
     tasks.addVal(env->dn(), true, false);
+    deriveSysrights();
     for (const QMRightPtr& r : own)
         if (std::dynamic_pointer_cast<QMCommand>(r))
             removeRight(r);

@@ -213,8 +213,8 @@ const ZoneFieldTable& ZoneFields()
               Props(z).setNisDomain(v);
           }}},
         {"sfudomain",
-         {[](IZone& z, bool) { return SfuProps(z).getZoneProp("sfudomain"); },
-          [](IZone& z, const std::string& v) { SfuProps(z).setZoneProp("sfudomain", v); }}},
+         {[](IZone& z, bool) { return SfuProps(z).getSfuDomain(); },
+          [](IZone& z, const std::string& v) { SfuProps(z).setSfuDomain(v); }}},
         {"sid2iddomainmap",
          {[](IZone& z, bool) {
               As<NGZone>(z);

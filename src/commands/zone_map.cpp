@@ -9,8 +9,8 @@
 
 namespace {
 
-// Lower case, blanks around the RDNs' "=" dropped: the spellings a user may
-// type for one DN compare equal.
+// One spelling per DN: each RDN's type trimmed and its value escaped one
+// way, all in lower case, so that "CN=a\#1, OU=b" and "cn=a#1,ou=b" meet.
 std::string NormalDN(std::string dn)
 {
     std::string out;
@@ -18,7 +18,8 @@ std::string NormalDN(std::string dn)
         std::string rdn = vorn::DN::RDN(dn);
         size_t eq = rdn.find('=');
         if (eq != std::string::npos)
-            rdn = trimWhiteSpace(rdn.substr(0, eq)) + "=" + trimWhiteSpace(rdn.substr(eq + 1));
+            rdn = trimWhiteSpace(rdn.substr(0, eq)) + "=" +
+                  vorn::DN::escape(vorn::DN::unescapeDNString(rdn.substr(eq + 1)));
         out += (out.empty() ? "" : ",") + lower(rdn);
         dn = vorn::DN::parent(dn);
     }

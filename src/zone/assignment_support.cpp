@@ -36,14 +36,19 @@ void ParseAssignment(const std::string& text, std::string& principal, std::strin
             return;
         }
     }
+    // A foreign principal is named by its SID, which holds neither "@" nor
+    // "/": the role after it may hold "@" (classic roles do), so "*" decides
+    // the form before any "@" is looked at. No account name begins with "*".
+    if (text[0] == '*') {
+        if (slash == std::string::npos)
+            THROW_BAD_DATA(0, "No role specified");
+        foreign = text.substr(1, slash - 1);
+        role = text.substr(slash + 1);
+        return;
+    }
     const size_t at = text.find('@');
     if (at == std::string::npos) {
-        if (text[0] == '*') {
-            if (slash == std::string::npos)
-                THROW_BAD_DATA(0, "No role specified");
-            foreign = text.substr(1, slash - 1);
-            role = text.substr(slash + 1);
-        } else if (text[0] == '!') {
+        if (text[0] == '!') {
             cn = text.substr(1);
         } else {
             THROW_BAD_DATA(0, "Bad assignment format");

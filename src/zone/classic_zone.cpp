@@ -139,7 +139,8 @@ void ClassicZone::getChildren(std::vector<IZonePtr>& children, bool, bool, bool 
     getZoneComputers("", computers);
     std::map<std::string, std::string> profileBySid;
     for (const auto& c : computers)
-        profileBySid[c->computer.sid().toMSString()] = c->profile.getString(AD_CN, EMPTY_STRING);
+        if (!c->computer.isNull()) // an orphan profile has no account to map
+            profileBySid[c->computer.sid().toMSString()] = c->profile.getString(AD_CN, EMPTY_STRING);
     for (const QMScopePtr& s : scopes) {
         auto it = profileBySid.find(s->getScopeObject().getString(AZ_SCOPE_NAME, EMPTY_STRING));
         if (it != profileBySid.end())

@@ -8,6 +8,7 @@
 #   set ou [zf::scratch mytests]             ;# OU=mlk-mytests-<pid>-<n>,<base>
 #   set z [zf::zone tree-rfc "CN=z1,$ou"]    ;# the zone's layout, as a dict
 #   dict get $z description                  ;# {availableshells:/bin/bash:... ...}
+#   zf::layout_diff [zf::layout tree-rfc $dn] ;# {} when the directory holds that layout
 #   zf::remove $ou                           ;# at the end: the OU and all below it
 
 namespace eval zf {
@@ -177,6 +178,30 @@ proc zf::zone {kind dn {extra {}}} {
     return $l
 }
 
+# Differences between the directory and a layout, empty when none.
+proc zf::layout_diff {l} {
+    set dn [dict get $l dn]
+    set diff {}
+    if {[lsearch -nocase [zf::values $dn objectClass] [dict get $l objectClass]] < 0} {
+        lappend diff "$dn: objectClass [zf::values $dn objectClass]"
+    }
+    foreach attr {displayName description} {
+        set want [dict get $l $attr]
+        if {$attr eq "displayName"} { set want [list $want] }
+        if {[zf::values $dn $attr] ne $want} {
+            lappend diff "$dn: $attr [zf::values $dn $attr]"
+        }
+    }
+    set kids {}
+    foreach line [split [zf::ldap ldapsearch -b $dn -s one (objectClass=container) cn] \n] {
+        if {[regexp {^cn: (.*)$} $line -> cn]} { lappend kids $cn }
+    }
+    if {[lsort $kids] ne [lsort [dict get $l containers]]} {
+        lappend diff "$dn: containers $kids"
+    }
+    return $diff
+}
+
 proc zf::computer_zone_dn {tree computer} {
     return "CN=[string tolower $computer]:zone,CN=Computers,$tree"
 }
@@ -230,4 +255,31 @@ proc zf::remove {dn} {
     if {[catch {zf::ldap ldapdelete -r $dn} msg] && ![string match "*No such object*" $msg]} {
         error "removing $dn: $msg"
     }
+}
+
+# The authorization data (msDS-AzApplicationData) at dn decoded as the
+# stores write it: a list of key value pairs in stored order, each value
+# percent-unescaped. Empty without data.
+proc zf::azdata {dn} {
+    set data [lindex [zf::values $dn msDS-AzApplicationData] 0]
+    set pairs {}
+    if {$data eq ""} { return $pairs }
+    foreach pair [split $data ";"] {
+        set eq [string first = $pair]
+        if {$eq < 0} { error "no = in $pair of $dn" }
+        set raw [string range $pair [expr {$eq + 1}] end]
+        if {[string first = $raw] >= 0} { error "unescaped = in $pair of $dn" }
+        set bytes ""
+        for {set i 0} {$i < [string length $raw]} {incr i} {
+            set c [string index $raw $i]
+            if {$c eq "%"} {
+                append bytes [binary format H2 [string range $raw [expr {$i + 1}] [expr {$i + 2}]]]
+                incr i 2
+            } else {
+                append bytes $c
+            }
+        }
+        lappend pairs [string range $pair 0 [expr {$eq - 1}]] [encoding convertfrom utf-8 $bytes]
+    }
+    return $pairs
 }

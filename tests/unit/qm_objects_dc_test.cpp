@@ -66,7 +66,7 @@ TEST_F(QMDcTest, PrivilegedCommandsKeepWhatTheirGenerationStores)
         SCOPED_TRACE(version);
         QMStorePtr s = store(version, "z" + std::to_string(version));
         QMCommandPtr c = s->newQMCommand(" ls ");
-        EXPECT_EQ(063, c->umask);
+        EXPECT_EQ(077, c->umask);
         EXPECT_EQ(16, c->flags);
         EXPECT_EQ(0, c->pri + c->form);
         EXPECT_EQ("Command cannot be empty", failure([&] { s->saveQMCommand(c); }));
@@ -144,7 +144,7 @@ TEST_F(QMDcTest, RestrictedEnvironmentsAndTheirCommands)
     RestrictCommandPtr ls = s->newRestrictCommand(" ls ", env);
     EXPECT_EQ(lower("CN=rs-shell-ls," + s->containerDN(AZ_OP_CONTAINER)), lower(ls->dn()));
     EXPECT_EQ("shell-ls", ls->getName());
-    EXPECT_EQ(063, ls->umask);
+    EXPECT_EQ(077, ls->umask);
     EXPECT_EQ("Command cannot be empty", failure([&] { s->saveRestrictCommand(ls); }));
     ls->cmd = "/bin/ls";
     ls->qmsh_runas = "$";

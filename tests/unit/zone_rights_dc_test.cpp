@@ -164,6 +164,146 @@ TEST_F(ZoneRightsDc, RightsOnTheZoneObjectAndTheStore)
     }
 }
 
+TEST_F(ZoneRightsDc, RightsOnTheUserAndNisMapContainers)
+{
+    const std::string tdn = dnOf("Tree"), cdn = dnOf("Classic");
+    IZonePtr tree = create(tdn, SCHEMA_RFC, ZONE_TREE);
+    IZonePtr classic = create(cdn, SCHEMA_DYNAMIC, ZONE_CLASSIC4);
+    IZonePtr computer = create("c1.example.test@" + tdn, SCHEMA_RFC, ZONE_COMPUTER);
+    const std::string czdn = computerZoneDN(tdn, "c1.example.test");
+    // A missing NisMaps container is made for the right.
+    vorn::ADObject nis(zoneChildDN(cdn, "NisMaps"));
+    binding->remove(nis, false);
+
+    struct Case {
+        IZonePtr zone;
+        std::string right;
+        std::string target;
+        int schema; // passed with the task
+    };
+    const std::vector<Case> cases = {
+        {tree, "change_user", zoneChildDN(tdn, "Users"), SCHEMA_RFC},
+        {tree, "add_user", zoneChildDN(tdn, "Users"), SCHEMA_RFC},
+        {classic, "delete_user", zoneChildDN(cdn, "Users"), SCHEMA_DYNAMIC},
+        {computer, "change_user", zoneChildDN(czdn, "Users"), SCHEMA_RFC},
+        {tree, "add_nismap", zoneChildDN(tdn, "NisMaps"), 0},
+        {tree, "remove_nismap", zoneChildDN(tdn, "NisMaps"), 0},
+        {classic, "add_remove_nismap_entry", zoneChildDN(cdn, "NisMaps"), 0},
+        {classic, "modify_nismap_entry", zoneChildDN(cdn, "NisMaps"), 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone->getPath() + " " + c.right);
+        const std::string user = addUser("cu" + std::to_string(getpid() % 10000) + "x" + std::to_string(++n));
+        delegate(c.zone, c.right, nameOf(user));
+        EXPECT_EQ(rowsOf(c.right, c.schema), taskEntries(c.target, c.right, sidOf(user), c.schema));
+    }
+    // The RFC 2307 attributes come with the RFC 2307 schema only.
+    EXPECT_LT(rowsOf("change_user", SCHEMA_DYNAMIC), rowsOf("change_user", SCHEMA_RFC));
+}
+
+TEST_F(ZoneRightsDc, RightsOnTheComputerAndGroupContainers)
+{
+    const std::string tdn = dnOf("Tree"), cdn = dnOf("Classic");
+    IZonePtr tree = create(tdn, SCHEMA_RFC, ZONE_TREE);
+    IZonePtr classic = create(cdn, SCHEMA_DYNAMIC, ZONE_CLASSIC4);
+    std::dynamic_pointer_cast<ClassicZone>(classic)->enableQM();
+    classic = OpenZone(cdn);
+    IZonePtr computer = create("c1.example.test@" + tdn, SCHEMA_RFC, ZONE_COMPUTER);
+    const std::string czdn = computerZoneDN(tdn, "c1.example.test");
+    auto storeOf = [](const IZonePtr& z) { return dynamic_cast<ZoneUsesQM&>(*z).store; };
+    const std::string treeStore = storeOf(tree)->getStoreObject().dn();
+    const std::string treeApp = storeOf(tree)->getApplication().dn();
+    const std::string classicStore = storeOf(classic)->getStoreObject().dn();
+    const std::string classicApp = storeOf(classic)->getApplication().dn();
+
+    struct Target {
+        std::string dn;
+        std::string task;
+        int schema;
+    };
+    struct Case {
+        IZonePtr zone;
+        std::string right;
+        std::vector<Target> targets;
+    };
+    const std::string tc = zoneChildDN(tdn, "Computers"), cc = zoneChildDN(cdn, "Computers");
+    const std::vector<Case> cases = {
+        {tree, "join", {{tc, "join", 0}}},
+        {classic, "change_computer", {{cc, "change_computer", 0}}},
+        {tree, "delete_computer", {{tc, "delete_computer", 0}}},
+        {tree, "add_user_group_to_computer_zone", {{tc, "add_user_group_to_computer_zone", 0}}},
+        {classic, "delete_user_group_from_computer_zone", {{cc, "delete_user_group_from_computer_zone", 0}}},
+        {tree, "modify_user_group_in_computer_zone", {{tc, "modify_user_group_in_computer_zone", 0}}},
+        {tree, "change_group", {{zoneChildDN(tdn, "Groups"), "change_group", SCHEMA_RFC}}},
+        {classic, "add_group", {{zoneChildDN(cdn, "Groups"), "add_group", SCHEMA_DYNAMIC}}},
+        {computer, "delete_group", {{zoneChildDN(czdn, "Groups"), "delete_group", SCHEMA_RFC}}},
+        // import: both containers, without the schema's rows.
+        {tree, "import", {{zoneChildDN(tdn, "Users"), "import", 0}, {zoneChildDN(tdn, "Groups"), "import", 0}}},
+        {computer, "import", {{zoneChildDN(czdn, "Users"), "import", 0}, {zoneChildDN(czdn, "Groups"), "import", 0}}},
+        {classic, "import", {{zoneChildDN(cdn, "Users"), "import", 0}, {zoneChildDN(cdn, "Groups"), "import", 0}}},
+        {tree,
+         "add_computer_zone",
+         {{tc, "add_czone_crole_in_computer_cont", 0},
+          {treeStore, "add_czone_crole_in_qmstore", 0},
+          {treeApp, "add_czone_crole_in_qmapp", 0}}},
+        {classic,
+         "add_computer_role",
+         {{cc, "add_czone_crole_in_computer_cont", 0},
+          {classicStore, "add_czone_crole_in_qmstore", 0},
+          {classicApp, "add_czone_crole_in_qmapp", 0}}},
+        {tree,
+         "delete_computer_role",
+         {{tc, "del_czone_crole_in_computer_cont", 0}, {treeApp, "del_czone_crole_in_qmapp", 0}}},
+        {classic,
+         "delete_computer_zone",
+         {{cc, "del_czone_crole_in_computer_cont", 0}, {classicApp, "del_czone_crole_in_qmapp", 0}}},
+        {tree,
+         "delegate_permission_for_computer_zone",
+         {{tc, "deleg_perm_czone_in_computer_cont", 0},
+          {treeStore, "deleg_perm_czone_in_qmstore", 0},
+          {treeApp, "deleg_perm_czone_in_qmapplication", 0}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone->getPath() + " " + c.right);
+        const std::string user = addUser("cg" + std::to_string(getpid() % 10000) + "x" + std::to_string(++n));
+        delegate(c.zone, c.right, nameOf(user));
+        for (const Target& t : c.targets)
+            EXPECT_EQ(rowsOf(t.task, t.schema), taskEntries(t.dn, t.task, sidOf(user), t.schema))
+                << t.task << " on " << t.dn;
+    }
+
+    // Without a store the computer container is written before the store
+    // refuses.
+    const std::string ndn = dnOf("NoStore");
+    IZonePtr noStore = create(ndn, SCHEMA_RFC, ZONE_CLASSIC4);
+    const std::string user = addUser("cgn" + std::to_string(getpid() % 10000));
+    EXPECT_EQ("QM not enabled for this zone", failure([&] { delegate(noStore, "add_computer_zone", nameOf(user)); }));
+    EXPECT_EQ(rowsOf("add_czone_crole_in_computer_cont", 0),
+              taskEntries(zoneChildDN(ndn, "Computers"), "add_czone_crole_in_computer_cont", sidOf(user), 0));
+}
+
+TEST_F(ZoneRightsDc, NisServersGoOnTheirGroup)
+{
+    const std::string tdn = dnOf("Tree"), cdn = dnOf("Classic");
+    IZonePtr tree = create(tdn, SCHEMA_RFC, ZONE_TREE); // made without the group
+    const std::string group = zoneChildDN(zoneChildDN(tdn, "Computers"), "zone_nis_servers");
+    ASSERT_FALSE(exists(group));
+    const std::string user = addUser("ns" + std::to_string(getpid() % 10000));
+    delegate(tree, "nisservers", nameOf(user));
+    EXPECT_EQ("Group", read(group).category());
+    EXPECT_EQ(rowsOf("nisservers", 0), taskEntries(group, "nisservers", sidOf(user), 0));
+
+    // Something else of that name is refused.
+    IZonePtr classic = create(cdn, SCHEMA_RFC, ZONE_CLASSIC4);
+    vorn::ADObject squatter(zoneChildDN(zoneChildDN(cdn, "Computers"), "zone_nis_servers"));
+    squatter[AD_OBJECT_CLASS] = "container";
+    binding->add(squatter);
+    EXPECT_EQ("zone_nis_servers is not a group", failure([&] { delegate(classic, "nisservers", nameOf(user)); }));
+    EXPECT_EQ(0, entriesFor(squatter.dn(), sidOf(user)));
+}
+
 TEST_F(ZoneRightsDc, EmptyPrincipalMeansTheTargetsOwner)
 {
     const std::string tdn = dnOf("Tree");

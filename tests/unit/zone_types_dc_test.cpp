@@ -389,6 +389,76 @@ TEST_F(ZoneTypesDc, ClassicComputerZone)
     EXPECT_EQ("Scope " + sid.toMSString() + " not found", failure([&] { OpenZone(host + "@" + dn); }));
 }
 
+TEST_F(ZoneTypesDc, ClassicComputerZonesAreTheClassicZonesChildren)
+{
+    const std::string dn = dnOf("Classic");
+    IZonePtr zone = create(dn, SCHEMA_DYNAMIC, ZONE_CLASSIC4);
+    auto classic = std::dynamic_pointer_cast<ClassicZone>(zone);
+    classic->enableQM();
+    vorn::SID one, two;
+    const std::string a = zoneComputer(zoneKind("classic-dynamic"), dn, "cka" + std::to_string(getpid() % 10000), one);
+    zoneComputer(zoneKind("classic-dynamic"), dn, "ckb" + std::to_string(getpid() % 10000), two);
+    CreateZone(a + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false);
+    // A scope that names no computer of the zone is no child.
+    classic->store->createMachineScope("S-1-5-21-1-2-3-4");
+
+    std::vector<IZonePtr> children;
+    classic->getChildren(children, true, true, false);
+    EXPECT_TRUE(children.empty());
+    classic->getChildren(children, false, false, true);
+    EXPECT_EQ(std::vector<std::string>{a + "@" + zone->getPath()}, paths(children));
+    EXPECT_EQ(ZONE_CLASSIC_COMPUTER, children[0]->getZoneType());
+}
+
+TEST_F(ZoneTypesDc, NisServersGroupComesWithClassicAndTreeZones)
+{
+    const std::string tdn = dnOf("Tree"), cdn = dnOf("Classic");
+    CreateZone(tdn, SCHEMA_RFC, ZONE_TREE, false, false, true);
+    CreateZone(cdn, SCHEMA_DYNAMIC, ZONE_CLASSIC3, false, false, true);
+    CreateZone(dnOf("Quiet"), SCHEMA_DYNAMIC, ZONE_TREE, false, true, true);
+    vorn::SID sid;
+    const std::string host =
+        zoneComputer(zoneKind("classic-dynamic"), cdn, "nsg" + std::to_string(getpid() % 10000), sid);
+    dynamic_cast<ClassicZone&>(*OpenZone(cdn)).enableQM();
+    // The other kinds never get one, whatever they are asked.
+    CreateZone("c1.example.test@" + tdn, SCHEMA_RFC, ZONE_COMPUTER, false, false, false);
+    CreateZone(tdn + "/role", SCHEMA_NONE, ZONE_ACCESS, false, false, false);
+    CreateZone(host + "@" + cdn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false);
+
+    std::set<std::string> groups;
+    for (const vorn::ADObject& g : binding->search("(cn=zone_nis_servers)", scratch, nullptr, 2, 0)) {
+        groups.insert(lower(g.dn()));
+        EXPECT_EQ("Group", g.category());
+        EXPECT_EQ("zone_nis_servers", g.getString(AD_DISPLAY_NAME, ""));
+        EXPECT_TRUE(vorn::Guid::isValidGuidStringFormat(g.getString("sAMAccountName", ""))) << g.dn();
+    }
+    EXPECT_EQ((std::set<std::string>{lower(zoneChildDN(zoneChildDN(tdn, "Computers"), "zone_nis_servers")),
+                                     lower(zoneChildDN(zoneChildDN(cdn, "Computers"), "zone_nis_servers"))}),
+              groups);
+}
+
+TEST_F(ZoneTypesDc, AZoneThatCannotHoldNisServersStaysWritten)
+{
+    // Below the domain's System container, removed here as the scratch OU
+    // is not its parent.
+    const std::string dn = "CN=mlk-nis-" + std::to_string(getpid()) + ",CN=System," + base;
+    struct Remove {
+        MyBindingPtr b;
+        std::string dn;
+        ~Remove()
+        {
+            try {
+                vorn::ADObject o(dn);
+                b->remove(o, true);
+            } catch (const std::exception&) {
+            }
+        }
+    } remove{binding, dn};
+    EXPECT_EQ("A computer in a zone under the default system container cannot act as a NIS server.",
+              failure([&] { CreateZone(dn, SCHEMA_RFC, ZONE_CLASSIC4, false, false, true); }));
+    EXPECT_EQ(ZONE_CLASSIC4, OpenZone(dn)->getZoneType());
+}
+
 TEST_F(ZoneTypesDc, FactoryRefusalsWriteNothing)
 {
     const std::string classic = dnOf("Classic"), tree = dnOf("Tree");

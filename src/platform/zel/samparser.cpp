@@ -387,4 +387,25 @@ void SamParser::ParseV1ApplicationData(const std::string &data, bool &qmEnabled)
     qmEnabled = boolean("application", "qmenabled", decode("application", data, {"qmenabled"})[0], false);
 }
 
+AuditLevel GetAuditLevelFromSysRights(uint32_t sysrights)
+{
+    return static_cast<AuditLevel>((sysrights & SYSRIGHTS_AUDIT_MASK) >> 4);
+}
+
+std::string AuditLevelToString(AuditLevel level)
+{
+    switch (level) {
+    case AUDIT_IF_POSSIBLE:
+        return "AuditIfPossible";
+    case AUDIT_NOT_REQUESTED:
+        return "AuditNotRequested";
+    case AUDIT_REQUIRED:
+        return "AuditRequired";
+    default:
+        return "AuditUndefined";
+    }
+}
+
+bool IsAlwaysPermitLogin(uint32_t sysrights) { return (sysrights & SYSRIGHTS_ALWAYS_PERMIT_LOGIN) != 0; }
+
 } // namespace sam

@@ -84,4 +84,20 @@ public:
     static void ParseV1ApplicationData(const std::string& text, bool& qmEnabled);
 };
 
+// The named bits of a role's system rights word. Bits 0x30 hold the audit
+// level: neither bit "audit if possible", 0x10 "audit not requested", 0x20
+// "audit required"; both bits name no level.
+inline constexpr uint32_t SYSRIGHTS_AUDIT_MASK = 0x30;
+inline constexpr uint32_t SYSRIGHTS_AUDIT_NOT_REQUESTED = 0x10;
+inline constexpr uint32_t SYSRIGHTS_AUDIT_REQUIRED = 0x20;
+inline constexpr uint32_t SYSRIGHTS_ALWAYS_PERMIT_LOGIN = 0x40;
+
+enum AuditLevel { AUDIT_IF_POSSIBLE = 0, AUDIT_NOT_REQUESTED = 1, AUDIT_REQUIRED = 2, AUDIT_UNDEFINED = 3 };
+
+AuditLevel GetAuditLevelFromSysRights(uint32_t sysrights);
+// "AuditIfPossible", "AuditNotRequested", "AuditRequired" (the words the
+// role commands take), "AuditUndefined" for both bits.
+std::string AuditLevelToString(AuditLevel level);
+bool IsAlwaysPermitLogin(uint32_t sysrights);
+
 } // namespace sam
