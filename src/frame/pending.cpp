@@ -29,7 +29,7 @@ std::vector<std::string>& PendingCommands()
 
 namespace {
 
-[[noreturn]] void NotYet(const char* what) { THROW_SYSTEM(0, "%s: not available yet", what); }
+[[maybe_unused]] [[noreturn]] void NotYet(const char* what) { THROW_SYSTEM(0, "%s: not available yet", what); }
 
 struct PendingCommand {
     explicit PendingCommand(const char* name) { PendingCommands().push_back(name); }
