@@ -56,7 +56,7 @@ NssString ParsePath(const std::string& value)
 {
     if (IsUnsetValue(value))
         return {false, ""};
-    if ((value.empty() || (value[0] != '/' && value[0] != '%')) || value.find(':') != std::string::npos)
+    if (value.empty() || (value[0] != '/' && value[0] != '%') || value.find(':') != std::string::npos)
         THROW_BAD_DATA(0, "value not allowed for this field");
     return {true, value};
 }

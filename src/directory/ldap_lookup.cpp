@@ -376,14 +376,34 @@ void DeleteTree(MyBindingPtr binding, vorn::ADObject obj)
     }
 }
 
+bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base)
+{
+    if (!vorn::DN::isDN(ownerDn))
+        return false;
+    if (lower(vorn::DN::domainFromDN(ownerDn)) != lower(vorn::DN::domainFromDN(base)))
+        return true; // no backlink is kept across domains
+    const char* attrs[] = {"managedObjects", nullptr};
+    try {
+        vorn::ADObject owner = GetBindingForDN(ownerDn)->fetch(ownerDn, attrs, AD_ALL_OBJECTS);
+        if (!owner.attributeExists("managedObjects", false))
+            return false;
+        const vorn::ADAttribute& managed = owner["managedObjects"];
+        return !managed.empty() || managed.truncated();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,
                             const std::string& containerName, const std::string& ownerDn)
 {
     std::string base = vorn::DN::childDN(parent.dn(), containerName, "cn");
     // The owner DN stays in its escaped DN form: unescaping it first would
     // turn an escaped comma into an RDN separator.
-    std::string filter = "(|(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) +
-                         ")(managedBy=" + vorn::DN::escapeLDAPFilter(ownerDn) + "))";
+    const std::string bySid = "(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) + ")";
+    std::string filter = !MayBeManagedBelow(ownerDn, base)
+                             ? bySid
+                             : "(|" + bySid + "(managedBy=" + vorn::DN::escapeLDAPFilter(ownerDn) + "))";
     vorn::ADObjectList list = binding->search(filter, base, nullptr, 2, 0);
     if (list.empty())
         THROW_NOT_FOUND(0, "could not find zone entry");

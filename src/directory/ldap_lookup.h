@@ -68,6 +68,13 @@ std::string GetGroupName(vorn::ADObject group);
 vorn::ADAttribute& GetAttributeValues(vorn::ADObject& obj, const std::string& attr);
 // Removes everything below obj, deepest first; obj itself stays.
 void DeleteTree(MyBindingPtr binding, vorn::ADObject obj);
+// Whether an object below base may name ownerDn in managedBy: such a value
+// is always a DN, and an object of base's own domain lists every object that
+// names it so in its managedObjects backlink, read here. Where not, the
+// profile look-ups leave their managedBy term out: no index serves that
+// attribute, and a DC reads its whole database to answer it. A backlink that
+// cannot be read keeps the term.
+bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base);
 // A zone's profile object for a principal, in the child container
 // containerName of parent, by the principal's SID or its owner DN.
 vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,

@@ -46,8 +46,10 @@ std::string AltScpBySidFilter(const vorn::SID& sid, const std::string& dn, int a
                                        : std::string("(&(!(keywords=altIndex:*))");
     // The owner DN stays in its escaped DN form: unescaping it first would
     // turn an escaped comma into an RDN separator.
-    filter += "(|(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) + ")(managedBy=" +
-              vorn::DN::escapeLDAPFilter(dn) + ")))";
+    const std::string bySid = "(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) + ")";
+    if (dn.empty())
+        return filter + bySid + ")";
+    filter += "(|" + bySid + "(managedBy=" + vorn::DN::escapeLDAPFilter(dn) + ")))";
     return filter;
 }
 
@@ -157,17 +159,23 @@ vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& n
         } catch (const vorn::BadDataException&) {
             return vorn::ADObject();
         }
-        return orNull(sid, "fake");
+        // No managedBy holds the placeholder's name, which is no DN.
+        return orNull(sid, std::string());
     }
 
     if (user.isNull())
         user = GetADUser(name);
     if (resolved)
         *resolved = user;
+    // An alias's own keyword finds its profile through an index; the
+    // ordinary profile's look-up needs the managedBy term only where an
+    // object may hold it.
+    const std::string users = LDAPBinding::createChild(zoneObject, USERS_CONTAINER, AD_CN).dn();
+    const std::string owner = altIndex != 0 || MayBeManagedBelow(user.dn(), users) ? user.dn() : std::string();
     std::vector<vorn::SID> sids;
     GetUserSids(user, sids);
     for (const vorn::SID& sid : sids) {
-        vorn::ADObject found = orNull(sid, user.dn());
+        vorn::ADObject found = orNull(sid, owner);
         if (!found.isNull())
             return found;
     }

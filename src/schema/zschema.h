@@ -343,7 +343,8 @@ vorn::ADObject FindScpByUid(MyBindingPtr binding, vorn::ADObject zone, std::stri
 vorn::ADObject FindAltScpBySid(MyBindingPtr binding, vorn::ADObject zone, vorn::SID sid, const std::string& container,
                                const std::string& dn, int altIndex);
 
-// The filters of the look-ups above.
+// The filters of the look-ups above; an empty dn leaves the alias filter's
+// managedBy term out.
 std::string ScpValueFilter(const std::string& attribute, const std::string& value);
 std::string ScpLoginFilter(const std::string& name);
 std::string AltScpBySidFilter(const vorn::SID& sid, const std::string& dn, int altIndex);
