@@ -21,3 +21,22 @@ uint64_t ParseNumberField(const std::string& field, const std::string& value, ui
     }
     return n;
 }
+
+std::string NumberOrUnset(const std::pair<bool, uint32_t>& field)
+{
+    return field.first ? uitoa(field.second, 10) : std::string(UNSET_VALUE);
+}
+
+std::string TextOrUnset(const std::pair<bool, std::string>& field)
+{
+    return field.first ? field.second : std::string(UNSET_VALUE);
+}
+
+std::pair<bool, std::string> ParseUnixNameField(const std::string& value)
+{
+    if (IsUnsetValue(value))
+        return {false, ""};
+    if (value.empty() || value.find(':') != std::string::npos)
+        THROW_BAD_DATA(0, "value not allowed for this field");
+    return {true, value};
+}

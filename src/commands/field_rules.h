@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 // "-" is how a user clears a field, and how an unset field reads back.
 inline constexpr char UNSET_VALUE[] = "-";
@@ -22,6 +23,16 @@ inline uint32_t ParseUint32Field(const std::string& field, const std::string& va
 {
     return static_cast<uint32_t>(ParseNumberField(field, value, UINT32_MAX));
 }
+
+// A profile field as the field commands read it back: the value, or "-"
+// when it is not set.
+std::string NumberOrUnset(const std::pair<bool, uint32_t>& field);
+std::string TextOrUnset(const std::pair<bool, std::string>& field);
+
+// A UNIX user or group name a user typed; "-" unsets it. An empty name, or
+// one with a ":" that would end it early in a passwd or group line, is
+// refused with code 0, "value not allowed for this field".
+std::pair<bool, std::string> ParseUnixNameField(const std::string& value);
 
 // One row of a field table. An empty getter or setter means the field
 // cannot be read, or set, that way; the command then treats the name as it

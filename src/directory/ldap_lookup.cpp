@@ -9,6 +9,8 @@
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* const CAT_PERSON = "Person";
@@ -130,8 +132,10 @@ vorn::ADObject GetADUser(const std::string& name)
     if (!found.isNull())
         return found;
 
+    // The name's own domain gave its answer to this filter above already.
     std::vector<MyBindingPtr> domains;
     GetBindings(domains);
+    domains.erase(std::remove(domains.begin(), domains.end(), own), domains.end());
     found = ScanBindings(domains, upnFilter, CAT_PERSON);
     if (!found.isNull())
         return found;
@@ -189,11 +193,130 @@ vorn::ADObject InternalGetObjectBySid(MyBindingPtr binding, vorn::SID& sid)
     return *list.begin();
 }
 
+namespace {
+
+// The listing of one interpreter runs on one thread.
+thread_local PrincipalsBySid* gActiveBatch = nullptr;
+
+// SIDs a batch search asks for at once; its filter stays well below what a
+// DC takes in one request.
+constexpr size_t SIDS_PER_SEARCH = 50;
+
+// The SIDs an object carries: its own and those of its sidHistory.
+std::vector<std::string> CarriedSids(const vorn::ADObject& o)
+{
+    std::vector<std::string> out;
+    out.push_back(o.sid().toMSString());
+    if (o.attributeExists("sidHistory", false))
+        for (const std::string& value : o["sidHistory"].getValues())
+            out.push_back(vorn::SID(value).toMSString());
+    return out;
+}
+
+// Asks b for every SID of open that has no answer yet; the first object of
+// a reply that carries a SID answers it, as the first object of a search
+// for that SID alone would.
+void AskBinding(const MyBindingPtr& b, const std::vector<vorn::SID>& open, std::map<std::string, vorn::ADObject>& answers)
+{
+    std::vector<const vorn::SID*> asked;
+    for (const vorn::SID& sid : open)
+        if (!answers.count(sid.toMSString()))
+            asked.push_back(&sid);
+    for (size_t from = 0; from < asked.size(); from += SIDS_PER_SEARCH) {
+        const size_t to = std::min(asked.size(), from + SIDS_PER_SEARCH);
+        std::string filter = "(&(!(objectCategory=ForeignSecurityPrincipal))(|";
+        std::map<std::string, bool> chunk;
+        for (size_t i = from; i < to; ++i) {
+            const std::string esc = asked[i]->toEscapedString();
+            filter += "(objectSid=" + esc + ")(sidHistory=" + esc + ")";
+            chunk[asked[i]->toMSString()] = true;
+        }
+        filter += "))";
+        for (const vorn::ADObject& o : StandardSearch(b, filter))
+            for (const std::string& carried : CarriedSids(o))
+                if (chunk.count(carried) && !answers.count(carried))
+                    answers[carried] = o;
+    }
+}
+
+} // namespace
+
+PrincipalsBySid::PrincipalsBySid(const std::vector<vorn::SID>& sids) : previous_(gActiveBatch)
+{
+    try {
+        resolve(sids);
+    } catch (const std::exception&) {
+        // Each SID meets the failure again, as its own look-up would.
+        answers_.clear();
+    }
+    gActiveBatch = this;
+}
+
+PrincipalsBySid::~PrincipalsBySid() { gActiveBatch = previous_; }
+
+const PrincipalsBySid* PrincipalsBySid::active() { return gActiveBatch; }
+
+bool PrincipalsBySid::answer(const vorn::SID& sid, vorn::ADObject& object) const
+{
+    auto it = answers_.find(sid.toMSString());
+    if (it == answers_.end())
+        return false;
+    object = it->second;
+    return true;
+}
+
+void PrincipalsBySid::resolve(const std::vector<vorn::SID>& sids)
+{
+    // What the cache answers needs no search.
+    std::vector<vorn::SID> open;
+    std::map<std::string, bool> seen;
+    for (const vorn::SID& sid : sids) {
+        if (seen[sid.toMSString()])
+            continue;
+        seen[sid.toMSString()] = true;
+        vorn::SID copy = sid;
+        vorn::ADObject cached = GetContextTab()->cache.lookupSid(copy, nullptr);
+        if (cached.isNull() || cached.category() == CAT_FOREIGN)
+            open.push_back(sid);
+    }
+    std::vector<MyBindingPtr> list;
+    GetBindings(list);
+    if (open.empty() || list.empty())
+        return;
+
+    std::map<std::string, vorn::ADObject> answers;
+    // The bindings of each SID's own domain first, in order.
+    for (const MyBindingPtr& b : list) {
+        const vorn::SID domainSid = b->getDomainSid();
+        std::vector<vorn::SID> own;
+        for (const vorn::SID& sid : open)
+            if (sid.domainSID() == domainSid)
+                own.push_back(sid);
+        AskBinding(b, own, answers);
+    }
+    // Then every domain binding again and every global catalog.
+    GetGCBindings(list);
+    for (const MyBindingPtr& b : list)
+        AskBinding(b, open, answers);
+    // Every binding has answered: what none had is not there.
+    for (const vorn::SID& sid : open)
+        answers.emplace(sid.toMSString(), vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr)));
+    answers_.swap(answers);
+}
+
 vorn::ADObject GetPrincipalBySid(vorn::SID& sid)
 {
     vorn::ADObject result = GetContextTab()->cache.lookupSid(sid, nullptr);
     if (!result.isNull() && result.category() != CAT_FOREIGN)
         return result;
+    if (const PrincipalsBySid* batch = PrincipalsBySid::active()) {
+        vorn::ADObject answered;
+        if (batch->answer(sid, answered)) {
+            if (answered.isNull())
+                THROW_NOT_FOUND(0, "could not find %s\n", sid.toMSString().c_str());
+            return answered;
+        }
+    }
 
     vorn::SID domainSid = sid.domainSID();
     std::vector<MyBindingPtr> list;
@@ -253,14 +376,34 @@ void DeleteTree(MyBindingPtr binding, vorn::ADObject obj)
     }
 }
 
+bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base)
+{
+    if (!vorn::DN::isDN(ownerDn))
+        return false;
+    if (lower(vorn::DN::domainFromDN(ownerDn)) != lower(vorn::DN::domainFromDN(base)))
+        return true; // no backlink is kept across domains
+    const char* attrs[] = {"managedObjects", nullptr};
+    try {
+        vorn::ADObject owner = GetBindingForDN(ownerDn)->fetch(ownerDn, attrs, AD_ALL_OBJECTS);
+        if (!owner.attributeExists("managedObjects", false))
+            return false;
+        const vorn::ADAttribute& managed = owner["managedObjects"];
+        return !managed.empty() || managed.truncated();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,
                             const std::string& containerName, const std::string& ownerDn)
 {
     std::string base = vorn::DN::childDN(parent.dn(), containerName, "cn");
     // The owner DN stays in its escaped DN form: unescaping it first would
     // turn an escaped comma into an RDN separator.
-    std::string filter = "(|(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) +
-                         ")(managedBy=" + vorn::DN::escapeLDAPFilter(ownerDn) + "))";
+    const std::string bySid = "(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) + ")";
+    std::string filter = !MayBeManagedBelow(ownerDn, base)
+                             ? bySid
+                             : "(|" + bySid + "(managedBy=" + vorn::DN::escapeLDAPFilter(ownerDn) + "))";
     vorn::ADObjectList list = binding->search(filter, base, nullptr, 2, 0);
     if (list.empty())
         THROW_NOT_FOUND(0, "could not find zone entry");

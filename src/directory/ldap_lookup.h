@@ -6,6 +6,7 @@
 #include "zel/sid.h"
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,31 @@ vorn::ADObject ScanBindings(std::vector<MyBindingPtr>& bindings, const std::stri
 vorn::ADObject InternalGetObjectBySid(MyBindingPtr binding, vorn::SID& sid);
 vorn::ADObject GetPrincipalBySid(vorn::SID& sid);
 
+// While one lives, GetPrincipalBySid answers the SIDs it was made with from
+// a few searches that each ask for many of them, made here in the order the
+// look-up asks the bindings, in place of a search per SID: the listings of
+// zone profiles read their accounts so. Any failure here leaves every SID to
+// be looked up one by one, as if there were no batch.
+class PrincipalsBySid {
+public:
+    explicit PrincipalsBySid(const std::vector<vorn::SID>& sids);
+    ~PrincipalsBySid();
+    PrincipalsBySid(const PrincipalsBySid&) = delete;
+    PrincipalsBySid& operator=(const PrincipalsBySid&) = delete;
+
+    // The batch of the running look-ups, or null.
+    static const PrincipalsBySid* active();
+    // Whether the batch knows the SID: its object, or (null) that no binding
+    // has it.
+    bool answer(const vorn::SID& sid, vorn::ADObject& object) const;
+
+private:
+    void resolve(const std::vector<vorn::SID>& sids);
+
+    std::map<std::string, vorn::ADObject> answers_; // SID text -> object, null when none has it
+    PrincipalsBySid* previous_;
+};
+
 // "account@domain" of a group, domain lower-cased.
 std::string GetGroupName(vorn::ADObject group);
 // Every value of a multi-valued attribute, loaded from the directory when
@@ -42,6 +68,13 @@ std::string GetGroupName(vorn::ADObject group);
 vorn::ADAttribute& GetAttributeValues(vorn::ADObject& obj, const std::string& attr);
 // Removes everything below obj, deepest first; obj itself stays.
 void DeleteTree(MyBindingPtr binding, vorn::ADObject obj);
+// Whether an object below base may name ownerDn in managedBy: such a value
+// is always a DN, and an object of base's own domain lists every object that
+// names it so in its managedObjects backlink, read here. Where not, the
+// profile look-ups leave their managedBy term out: no index serves that
+// attribute, and a DC reads its whole database to answer it. A backlink that
+// cannot be read keeps the term.
+bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base);
 // A zone's profile object for a principal, in the child container
 // containerName of parent, by the principal's SID or its owner DN.
 vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,

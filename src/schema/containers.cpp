@@ -46,9 +46,34 @@ std::string AltScpBySidFilter(const vorn::SID& sid, const std::string& dn, int a
                                        : std::string("(&(!(keywords=altIndex:*))");
     // The owner DN stays in its escaped DN form: unescaping it first would
     // turn an escaped comma into an RDN separator.
-    filter += "(|(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) + ")(managedBy=" +
-              vorn::DN::escapeLDAPFilter(dn) + ")))";
+    const std::string bySid = "(keywords=parentLink:" + vorn::DN::escapeLDAPFilter(sid.toMSString()) + ")";
+    if (dn.empty())
+        return filter + bySid + ")";
+    filter += "(|" + bySid + "(managedBy=" + vorn::DN::escapeLDAPFilter(dn) + ")))";
     return filter;
+}
+
+std::vector<vorn::SID> ProfileOwnerSids(const vorn::ADObjectList& profiles, int zoneVersion)
+{
+    const std::string prefix = "parentLink:";
+    std::vector<vorn::SID> sids;
+    for (const vorn::ADObject& profile : profiles) {
+        if ((zoneVersion <= 3 && profile.attributeExists("managedBy", true)) ||
+            !profile.attributeExists("keywords", false))
+            continue;
+        std::vector<std::string> links;
+        for (const std::string& value : profile["keywords"].getValues())
+            if (value.compare(0, prefix.size(), prefix) == 0)
+                links.push_back(value.substr(prefix.size()));
+        if (links.size() != 1)
+            continue;
+        try {
+            sids.emplace_back(links[0]);
+        } catch (const std::exception&) {
+            // the profile's own load reports it
+        }
+    }
+    return sids;
 }
 
 vorn::ADObject FindScpByCN(MyBindingPtr binding, vorn::ADObject zone, std::string cn, const std::string& container)
@@ -103,7 +128,8 @@ vorn::ADObject SchemaScp::findScpByCN(const std::string& cn, std::string contain
     return vorn::ADObject();
 }
 
-vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& name, int altIndex, bool byUnixName)
+vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& name, int altIndex, bool byUnixName,
+                                       vorn::ADObject* resolved)
 {
     if (name.empty())
         THROW_BAD_DATA(0, "Empty user name");
@@ -133,15 +159,23 @@ vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& n
         } catch (const vorn::BadDataException&) {
             return vorn::ADObject();
         }
-        return orNull(sid, "fake");
+        // No managedBy holds the placeholder's name, which is no DN.
+        return orNull(sid, std::string());
     }
 
     if (user.isNull())
         user = GetADUser(name);
+    if (resolved)
+        *resolved = user;
+    // An alias's own keyword finds its profile through an index; the
+    // ordinary profile's look-up needs the managedBy term only where an
+    // object may hold it.
+    const std::string users = LDAPBinding::createChild(zoneObject, USERS_CONTAINER, AD_CN).dn();
+    const std::string owner = altIndex != 0 || MayBeManagedBelow(user.dn(), users) ? user.dn() : std::string();
     std::vector<vorn::SID> sids;
     GetUserSids(user, sids);
     for (const vorn::SID& sid : sids) {
-        vorn::ADObject found = orNull(sid, user.dn());
+        vorn::ADObject found = orNull(sid, owner);
         if (!found.isNull())
             return found;
     }

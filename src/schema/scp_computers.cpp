@@ -174,6 +174,7 @@ void SchemaBase::getComputers(const std::string&, std::vector<std::shared_ptr<Zo
             throw;
         return;
     }
+    PrincipalsBySid accounts(ProfileOwnerSids(found, zoneVersion));
     for (vorn::ADObject profile : found) {
         auto computer = std::make_shared<ZoneComputer>();
         try {

@@ -250,6 +250,8 @@ void SchemaScp::getGroups(const std::string& filter, std::vector<std::shared_ptr
             throw;
         return;
     }
+    // Local groups have no accounts to read.
+    PrincipalsBySid accounts(local ? std::vector<vorn::SID>() : ProfileOwnerSids(found, zoneVersion));
     for (vorn::ADObject profile : found) {
         std::shared_ptr<NssGroup> group(factory());
         try {

@@ -88,11 +88,15 @@ void FillZoneUser(SchemaScp& s, bool rfc, vorn::ADObject& profile, std::shared_p
 void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int userVersion,
                   const std::function<void(StringMap&, vorn::ADObject&)>& write)
 {
-    // RFC 2307 profiles are found through the account read again by name.
+    // RFC 2307 profiles are found through the account read again by name. A
+    // new profile has none to find: nothing below uses it.
     vorn::ADObject account = rfc ? vorn::ADObject() : user->aduObject;
-    vorn::ADObject existing = s.findZUserScp(account, user->userName, user->altIndex, false);
-    if (!user->isNew && existing.isNull())
-        THROW_BAD_DATA(0, "Scp has been deleted");
+    vorn::ADObject existing;
+    if (!user->isNew) {
+        existing = s.findZUserScp(account, user->userName, user->altIndex, false);
+        if (existing.isNull())
+            THROW_BAD_DATA(0, "Scp has been deleted");
+    }
     // An orphan's placeholder, when the look-up made it.
     const vorn::ADObject adu = user->aduObject.isNull() ? account : user->aduObject;
 
@@ -260,9 +264,13 @@ void SchemaScp::loadZUserScp(const std::string& name, std::shared_ptr<NssZoneUse
     auto [altIndex, base] = byUnixName ? std::pair<int, std::string>(0, name) : ParseUpn(name, '+');
     user->altIndex = altIndex;
     vorn::ADObject account;
-    vorn::ADObject profile = findZUserScp(account, base, altIndex, byUnixName);
-    if (profile.isNull())
+    vorn::ADObject resolved;
+    vorn::ADObject profile = findZUserScp(account, base, altIndex, byUnixName, &resolved);
+    if (profile.isNull()) {
+        // A new profile of the account starts from it.
+        user->aduObject = resolved;
         THROW_NOT_FOUND(0, "NssUser not in current zone");
+    }
     user->aduObject = account;
     loadZUserData(profile, user);
 }
@@ -320,6 +328,7 @@ void SchemaScp::getZoneUsers(const std::string& filter, std::vector<std::shared_
 {
     const std::string base = LDAPBinding::createChild(zoneObject, USERS_CONTAINER, AD_CN).dn();
     vorn::ADObjectList found = binding->search(filter, base, nullptr, SCOPE_ONE, 0);
+    PrincipalsBySid accounts(ProfileOwnerSids(found, zoneVersion));
     for (vorn::ADObject profile : found) {
         auto user = std::make_shared<NssZoneUser>();
         try {

@@ -83,8 +83,11 @@ void SchemaSfu::loadZUser(const std::string& name, std::shared_ptr<NssZoneUser> 
     if (byUnixName)
         THROW_NOT_FOUND(0, "It has not been supported to load user by unix name under SFU schema");
     vorn::ADObject account = GetADUser(name);
-    if (account.getString(NIS_DOMAIN_ATTR, "") != nisDomain)
+    if (account.getString(NIS_DOMAIN_ATTR, "") != nisDomain) {
+        // A new profile of the account starts from it.
+        user->aduObject = account;
         THROW_NOT_FOUND(0, "User not found in zone");
+    }
     loadZUserData(account, user);
 }
 

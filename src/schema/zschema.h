@@ -7,6 +7,7 @@
 #include "mlk_user.h"
 #include "zone/zone_enums.h"
 #include "zel/adobject.h"
+#include "zel/adobjectlist.h"
 #include "zel/int64.h"
 #include "zel/sid.h"
 
@@ -180,8 +181,10 @@ public:
     // A zone user's profile: by UNIX name; for "*<SID>" by the orphan's SID
     // (user then carries _SID and the DN "fake"); else by each SID of the
     // account (user, or the account of that name when user is null) with
-    // the alias number. A null object when no SID finds one.
-    vorn::ADObject findZUserScp(vorn::ADObject user, const std::string& name, int altIndex, bool byUnixName);
+    // the alias number. A null object when no SID finds one. resolved, when
+    // given, receives the account that was looked at.
+    vorn::ADObject findZUserScp(vorn::ADObject user, const std::string& name, int altIndex, bool byUnixName,
+                                vorn::ADObject* resolved = nullptr);
 
     // Steps shared by both layouts.
     void loadZUserScp(const std::string& name, std::shared_ptr<NssZoneUser> user, bool byUnixName);
@@ -340,7 +343,13 @@ vorn::ADObject FindScpByUid(MyBindingPtr binding, vorn::ADObject zone, std::stri
 vorn::ADObject FindAltScpBySid(MyBindingPtr binding, vorn::ADObject zone, vorn::SID sid, const std::string& container,
                                const std::string& dn, int altIndex);
 
-// The filters of the look-ups above.
+// The filters of the look-ups above; an empty dn leaves the alias filter's
+// managedBy term out.
 std::string ScpValueFilter(const std::string& attribute, const std::string& value);
 std::string ScpLoginFilter(const std::string& name);
 std::string AltScpBySidFilter(const vorn::SID& sid, const std::string& dn, int altIndex);
+// The account SIDs that the profiles' parentLink keywords name, for a
+// listing to read the accounts in a few searches (PrincipalsBySid). Profiles
+// of zones of version 3 or below that name their owner by managedBy are
+// read by that instead, and a link that is no SID is left to its profile.
+std::vector<vorn::SID> ProfileOwnerSids(const vorn::ADObjectList& profiles, int zoneVersion);

@@ -97,11 +97,15 @@ std::shared_ptr<NssGroup> NssZoneSupportZoneUserGroup::getZGroup(const std::stri
 
 std::shared_ptr<NssGroup> NssZoneSupportZoneUserGroup::newZGroup(const std::string& name)
 {
-    if (Exists([&] { getZGroup(name, false); }))
+    auto probe = std::make_shared<NssGroup>(GROUP_ZONE);
+    if (Exists([&] { Strategy(schema.get()).loadGroup(name, probe, false); }))
         THROW_BAD_DATA(0, "Group already exists");
 
     auto group = std::make_shared<NssGroup>(GROUP_ZONE);
-    vorn::ADObject adGroup = GetADGroup(name);
+    // The look-up for a profile read the group of that name already.
+    vorn::ADObject adGroup = !probe->groupObject.isNull() && vorn::DN::isDN(probe->groupObject.dn())
+                                 ? probe->groupObject
+                                 : GetADGroup(name);
     // Security groups have the top bit of groupType set.
     if (adGroup.getInt("groupType", 0) >= 0)
         THROW_BAD_DATA(0, "Error: %s is a distribution group.  Only security groups can be added to the zone",

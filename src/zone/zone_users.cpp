@@ -116,9 +116,10 @@ void NssZoneSupportZoneUserGroup::saveNssZUser(std::shared_ptr<NssZoneUser> user
 
 std::shared_ptr<NssZoneUser> NssZoneSupportZoneUserGroup::newNssZUser(const std::string& name)
 {
+    auto probe = std::make_shared<NssZoneUser>();
     bool exists = false;
     try {
-        getNssZUser(name, false);
+        StrategyOf(schema).loadZUser(name, probe, false);
         exists = true;
     } catch (const std::exception& e) {
         if (!LeavesNameFree(e))
@@ -137,7 +138,9 @@ std::shared_ptr<NssZoneUser> NssZoneSupportZoneUserGroup::newNssZUser(const std:
         user->altGuid = guid.toRealMSString();
         user->altIndex = altIndex;
     }
-    vorn::ADObject adu = GetADUser(account);
+    // The look-up for a profile read the account of that name already.
+    vorn::ADObject adu = !probe->aduObject.isNull() && vorn::DN::isDN(probe->aduObject.dn()) ? probe->aduObject
+                                                                                            : GetADUser(account);
     user->aduObject = adu;
     user->userName = adu.getString("sAMAccountName", "") + "@" + lower(vorn::DN::domainFromDN(adu.dn()));
     user->upn = adu.getString("userPrincipalName", "");

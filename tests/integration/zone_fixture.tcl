@@ -105,8 +105,23 @@ proc zf::exists {dn} {
 # The unescaped value of a DN's first RDN, and the domain its DC parts name.
 proc zf::rdn_value {dn} {
     regexp {^[^=]+=((?:[^,\\]|\\.)*)} $dn -> v
-    regsub -all {\\(.)} $v {\1} v
-    return $v
+    # An escape is "\" and a character, or "\" and the two hex digits of a
+    # byte, as the directory writes "=" and bytes of UTF-8 sequences.
+    set bytes ""
+    for {set i 0} {$i < [string length $v]} {incr i} {
+        set c [string index $v $i]
+        if {$c eq "\\"} {
+            set hex [string range $v $i+1 $i+2]
+            if {[regexp {^[0-9A-Fa-f]{2}$} $hex]} {
+                append bytes [binary format H2 $hex]
+                incr i 2
+                continue
+            }
+            set c [string index $v [incr i]]
+        }
+        append bytes [encoding convertto utf-8 $c]
+    }
+    encoding convertfrom utf-8 $bytes
 }
 proc zf::dn_domain {dn} {
     set labels {}

@@ -88,7 +88,8 @@ TEST(Catalogue, PendingCommandsFailCleanlyUnderEveryShape)
     }
     // One label per pending handler; one handler serves two rows.
     EXPECT_GE(checked, PendingCommands().size());
-    EXPECT_GT(checked, 0u);
+    // Every handler of the catalogue has landed.
+    EXPECT_EQ(0u, checked);
 }
 
 void ThrowShape(const Tcl::object&) { throw Tcl::tcl_syntax_error(); }

@@ -648,6 +648,20 @@ vorn::ADObject FakeDirectory::toObject(const Entry& e, const char** attrs, bool 
         bool part = cut && rangeLimit > 0 && vals.size() > rangeLimit;
         o[name].load(part ? Values(vals.begin(), vals.begin() + rangeLimit) : vals, part);
     }
+    // The backlink the server keeps of every managedBy that names the object.
+    if (wanted("managedObjects")) {
+        Values managed;
+        for (const auto& [key, other] : entries_) {
+            auto it = other.attrs.find("managedBy");
+            if (it == other.attrs.end())
+                continue;
+            for (const std::string& v : it->second)
+                if (ieq(v, e.dn))
+                    managed.push_back(other.dn);
+        }
+        if (!managed.empty())
+            o["managedObjects"].load(managed, false);
+    }
     return o;
 }
 

@@ -5,7 +5,7 @@
 // them, ranged values past 1,500, subtree rename, move and delete, and the
 // attributes the server keeps itself (objectGUID, objectSid of security
 // principals, objectCategory, the objectClass chain, time stamps, the
-// naming attribute). Failures can be injected per operation, and every
+// naming attribute, the managedObjects backlink of managedBy). Failures can be injected per operation, and every
 // request is recorded for tests that count round trips.
 #pragma once
 
