@@ -232,7 +232,9 @@ void AskBinding(const MyBindingPtr& b, const std::vector<vorn::SID>& open, std::
             chunk[asked[i]->toMSString()] = true;
         }
         filter += "))";
-        for (const vorn::ADObject& o : StandardSearch(b, filter))
+        // At most two objects a SID: no paging needed, and paging state
+        // costs the server more than the search itself.
+        for (const vorn::ADObject& o : b->searchAtOnce(filter, "", nullptr, 2))
             for (const std::string& carried : CarriedSids(o))
                 if (chunk.count(carried) && !answers.count(carried))
                     answers[carried] = o;

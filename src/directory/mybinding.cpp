@@ -88,6 +88,16 @@ vorn::ADObject MyBinding::fetch(const std::string& dn, const char** attrs, const
 
 vorn::ADObjectList MyBinding::search(const std::string& filter, const std::string& base, const char** attrs,
                                      int scope, int limit) {
+    return searchPaged(filter, base, attrs, scope, limit, 100);
+}
+
+vorn::ADObjectList MyBinding::searchAtOnce(const std::string& filter, const std::string& base, const char** attrs,
+                                           int scope) {
+    return searchPaged(filter, base, attrs, scope, 0, -1);
+}
+
+vorn::ADObjectList MyBinding::searchPaged(const std::string& filter, const std::string& base, const char** attrs,
+                                          int scope, int limit, int pageSize) {
     Cache* cache = currentCache();
     bool counted = limit > 0;
     vorn::ADObjectList result = cache ? cache->search(filter, base, attrs) : vorn::ADObjectList();
@@ -98,7 +108,7 @@ vorn::ADObjectList MyBinding::search(const std::string& filter, const std::strin
         [&] {
             if (!binding->isConnected())
                 binding->connect("", "", 0);
-            return binding->pagedSearch(100, filter, base, attrs, scope, limit, 0);
+            return binding->pagedSearch(pageSize, filter, base, attrs, scope, limit, 0);
         },
         [&] { binding->connect("", "", 0); });
     bool gc = binding->isGC();

@@ -39,6 +39,10 @@ public:
     vorn::ADObject fetch(const std::string& dn, const char** attrs, const std::string& filter);
     vorn::ADObjectList search(const std::string& filter, const std::string& base, const char** attrs, int scope,
                               int limit);
+    // The same search in one unpaged request, for result sets known to stay
+    // far below the server's size limit (a server's refusal is an error).
+    vorn::ADObjectList searchAtOnce(const std::string& filter, const std::string& base, const char** attrs,
+                                    int scope);
     vorn::ADObjectList children(const vorn::ADObject& obj, const char** attrs);
     void add(vorn::ADObject& obj);
     void update(vorn::ADObject& obj, int flags);
@@ -48,6 +52,9 @@ public:
     void getAttributeValues(vorn::ADObject& obj, const std::string& attr);
 
 private:
+    vorn::ADObjectList searchPaged(const std::string& filter, const std::string& base, const char** attrs, int scope,
+                                   int limit, int pageSize);
+
     ADBindingPtr binding;
     std::string forest;
     vorn::SID domainSid;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -78,6 +79,7 @@ bool sameValue(const std::string& attr, const std::string& a, const std::string&
 
 const char* ldapText(int code) {
     switch (code) {
+    case 4: return "Size limit exceeded";
     case 16: return "No such attribute";
     case 20: return "Type or value exists";
     case 21: return "Invalid syntax";
@@ -726,6 +728,8 @@ PagedObjectList FakeDirectory::pagedSearch(int pageSize, const std::string& filt
                                            const char** attrs, int scope, int limit, int) {
     const std::string b = base.empty() && !gc_ ? domainDn_ : base;
     begin(FakeOp::Search, b, filter);
+    const bool unpaged = pageSize < 0;
+    requests.back().unpaged = unpaged;
     Filter f;
     try {
         f = FilterParser(filter.empty() ? AD_ALL_OBJECTS : filter).parse();
@@ -738,8 +742,8 @@ PagedObjectList FakeDirectory::pagedSearch(int pageSize, const std::string& filt
     const Key context = contextOf(baseKey);
     vorn::ADObjectList found;
     std::vector<vorn::ADObjectList> pages;
-    int per = pageSize > 0 ? std::min(pageSize, 1000) : 100;
-    if (maxPageSize > 0)
+    int per = unpaged ? std::numeric_limits<int>::max() : pageSize > 0 ? std::min(pageSize, 1000) : 100;
+    if (maxPageSize > 0 && !unpaged)
         per = std::min(per, maxPageSize);
     size_t n = 0;
     pages.emplace_back();
@@ -761,6 +765,9 @@ PagedObjectList FakeDirectory::pagedSearch(int pageSize, const std::string& filt
         if (limit > 0 && ++n == static_cast<size_t>(limit))
             break;
     }
+    // Unpaged, the server's page size cap is its size limit.
+    if (unpaged && maxPageSize > 0 && limit <= 0 && pages.back().size() > static_cast<size_t>(maxPageSize))
+        fail("Search of", b, 4);
     return PagedObjectList::fromPages(pages);
 }
 

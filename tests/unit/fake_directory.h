@@ -29,6 +29,7 @@ struct FakeRequest {
     FakeOp op;
     std::string dn;     // the target, or a search's base
     std::string detail; // filter, mode, new name, new parent, "recursive"
+    bool unpaged = false; // a search asked for all its results in one reply
 };
 
 class FakeDirectory : public ADBinding {

@@ -78,6 +78,9 @@ TEST_F(Batch, AnswersEachSidAsItsOwnLookUpInAFewSearches)
     // Own domain: three searches of 50 SIDs and a page; then every binding
     // for the few left.
     EXPECT_LE(made, 10);
+    // Paging state would cost the server more than the search itself.
+    for (const FakeRequest& r : own.dir->requests)
+        EXPECT_TRUE(r.unpaged) << r.detail;
     EXPECT_EQ(single, answers());
     EXPECT_EQ(made, searches()) << "a batched SID was searched again";
 }
@@ -86,6 +89,17 @@ TEST_F(Batch, AFailedBatchLeavesEverySidToItsOwnLookUp)
 {
     const std::vector<std::string> single = answers();
     own.dir->failNext(FakeOp::Search, 1, 50, "Insufficient access");
+    PrincipalsBySid batch(sids);
+    clear();
+    EXPECT_EQ(single, answers());
+    EXPECT_GE(searches(), static_cast<int>(sids.size()));
+}
+
+TEST_F(Batch, AServerSizeLimitLeavesEverySidToItsOwnLookUp)
+{
+    const std::vector<std::string> single = answers();
+    // Too small for a batch of 50 accounts in one reply.
+    own.dir->maxPageSize = 10;
     PrincipalsBySid batch(sids);
     clear();
     EXPECT_EQ(single, answers());

@@ -722,7 +722,10 @@ vorn::ADObjectList LDAPBinding::searchPage(const std::string& base, int scope, c
                 ldap_controls_free(sctrls);
             check(rc, "Search of", base);
         }
-        if (err != LDAP_SUCCESS && err != LDAP_SIZELIMIT_EXCEEDED) {
+        // A size limit the caller set ends a search early; one the server
+        // sets on a search that asked for everything loses results.
+        const bool cut = err == LDAP_SIZELIMIT_EXCEEDED && (pageSize >= 0 || limit > 0);
+        if (err != LDAP_SUCCESS && !cut) {
             if (sctrls)
                 ldap_controls_free(sctrls);
             check(err, "Search of", base, m.c_str());
@@ -772,7 +775,7 @@ PagedObjectList LDAPBinding::pagedSearch(int pageSize, const std::string& filter
             impl->attrNames.emplace_back(*a);
     impl->scope = scope;
     impl->limit = limit;
-    impl->pageSize = pageSize > 0 ? std::min(pageSize, 1000) : 100;
+    impl->pageSize = pageSize < 0 ? -1 : pageSize > 0 ? std::min(pageSize, 1000) : 100;
     impl->fetchPage();
     return PagedObjectList(impl);
 }

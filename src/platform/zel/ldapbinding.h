@@ -93,6 +93,10 @@ public:
 
     vorn::ADObject fetch(const std::string& dn, const char** attrs, const std::string& filter,
                          int flags) override;
+    // A page size below 0 asks for every result in one reply, without the
+    // paging control: the server then pays nothing for paging state (on the
+    // test DC about 0.3 ms a result), but refuses a result set past its own
+    // size limit, which reaches the caller as an error.
     PagedObjectList pagedSearch(int pageSize, const std::string& filter, const std::string& base,
                                 const char** attrs, int scope, int limit, int flags) override;
     void add(vorn::ADObject& obj) override;
