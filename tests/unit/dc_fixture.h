@@ -9,9 +9,11 @@
 //   }
 #pragma once
 
+#include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "directory/registry.h"
 #include "test_support.h"
+#include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/vorn_exception.h"
 
@@ -23,8 +25,26 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 class DcTest : public ::testing::Test {
+public:
+    // The object as the DC has it now, every attribute.
+    vorn::ADObject read(const std::string& dn) { return binding->fetch(dn, nullptr, AD_ALL_OBJECTS); }
+    std::vector<std::string> values(const std::string& dn, const char* attr) { return read(dn)[attr].getValues(); }
+    // Only "no such object" is absence; any other failure fails the test.
+    bool exists(const std::string& dn)
+    {
+        try {
+            read(dn);
+            return true;
+        } catch (const std::exception& e) {
+            if (!IsAbsence(e))
+                throw;
+            return false;
+        }
+    }
+
 protected:
     void SetUp() override
     {
@@ -40,6 +60,8 @@ protected:
         ou["objectClass"] = "organizationalUnit";
         binding->add(ou);
         scratch = dn;
+        if (uncached)
+            eval("cache off");
     }
 
     void TearDown() override
@@ -104,6 +126,9 @@ protected:
     MyBindingPtr binding;
     std::string scratch; // this test's OU, directly below base
     std::string scratchRemoved;
+    // Set in a fixture's constructor: the interpreter's object cache goes
+    // off, so that every read reaches the DC.
+    bool uncached = false;
 
 private:
     // "mlk-<test name>-<pid>-<n>", within the 64 characters an OU name may

@@ -35,7 +35,6 @@ protected:
     }
     std::string containerDn() const { return zoneChildDN(zoneDn, "NisMaps"); }
     std::string mapDn(const std::string& map) const { return vorn::DN::childDN(containerDn(), map); }
-    vorn::ADObject read(const std::string& dn) { return binding->fetch(dn, nullptr, AD_ALL_OBJECTS); }
     // The map's children as the DC returns them.
     std::vector<vorn::ADObject> children(const std::string& map)
     {
@@ -78,14 +77,14 @@ protected:
     std::shared_ptr<TestZone> zone;
 };
 
-V values(const vorn::ADObject& o, const std::string& attr)
+V valuesOf(const vorn::ADObject& o, const std::string& attr)
 {
     return o.attributeExists(attr, false) ? o[attr].getValues() : V{};
 }
 
 bool holdsClass(const vorn::ADObject& o, const std::string& cls)
 {
-    V v = values(o, "objectClass");
+    V v = valuesOf(o, "objectClass");
     return std::any_of(v.begin(), v.end(),
                        [&](const std::string& c) { return strcasecmp(c.c_str(), cls.c_str()) == 0; });
 }
@@ -116,9 +115,9 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
         eval("svnm");
         vorn::ADObject o = read(mapDn(m.name));
         EXPECT_TRUE(holdsClass(o, "container"));
-        EXPECT_EQ(m.displayName, values(o, "displayName"));
-        EXPECT_EQ(V{m.description}, values(o, "description"));
-        EXPECT_EQ(V{}, values(o, "wbemPath"));
+        EXPECT_EQ(m.displayName, valuesOf(o, "displayName"));
+        EXPECT_EQ(V{m.description}, valuesOf(o, "description"));
+        EXPECT_EQ(V{}, valuesOf(o, "wbemPath"));
         EXPECT_EQ("NisMap already in zone", errorOf(m.create));
     }
     EXPECT_EQ("auto.home mymap netgroup other", eval("lsort [gnms]"));
@@ -127,11 +126,11 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
     auto map = zone->getMap("netgroup");
     map->wbemPath = "root/nis:netgroup";
     zone->saveMap(map);
-    EXPECT_EQ(V{"root/nis:netgroup"}, values(read(mapDn("netgroup")), "wbemPath"));
+    EXPECT_EQ(V{"root/nis:netgroup"}, valuesOf(read(mapDn("netgroup")), "wbemPath"));
     EXPECT_EQ("root/nis:netgroup", zone->getMap("netgroup")->wbemPath);
     map->wbemPath = "";
     zone->saveMap(map);
-    EXPECT_EQ(V{}, values(read(mapDn("netgroup")), "wbemPath"));
+    EXPECT_EQ(V{}, valuesOf(read(mapDn("netgroup")), "wbemPath"));
 
     eval("slnm netgroup");
     eval("ame admins {(host1,alice,)}");
@@ -143,16 +142,16 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
         SCOPED_TRACE(key);
         EXPECT_TRUE(holdsClass(e, "classStore"));
         EXPECT_TRUE(std::regex_match(e.getString("cn", ""), std::regex(key + "_[0-9]{1,9}"))) << e.getString("cn", "");
-        EXPECT_EQ(V{NETGROUP_VERSION}, values(e, "displayName"));
-        EXPECT_EQ(key == "ops" ? V{"on call"} : V{}, values(e, "wWWHomePage"));
-        EXPECT_EQ(V{key == "ops" ? "(,carol,)" : "(host1,alice,)"}, values(e, "adminDescription"));
+        EXPECT_EQ(V{NETGROUP_VERSION}, valuesOf(e, "displayName"));
+        EXPECT_EQ(key == "ops" ? V{"on call"} : V{}, valuesOf(e, "wWWHomePage"));
+        EXPECT_EQ(V{key == "ops" ? "(,carol,)" : "(host1,alice,)"}, valuesOf(e, "adminDescription"));
     }
     EXPECT_EQ("{admins:1 (host1,alice,) {}} {ops:1 (,carol,) {on call}}", eval("gnmwc"));
 
     // Automount entries carry the family's marker; mymap's that of its name.
     eval("slnm auto.home; ame alice srv:/home/alice; slnm mymap; ame k v");
-    EXPECT_EQ(V{AUTOMOUNT_VERSION}, values(children("auto.home")[0], "displayName"));
-    EXPECT_EQ(V{}, values(children("mymap")[0], "displayName"));
+    EXPECT_EQ(V{AUTOMOUNT_VERSION}, valuesOf(children("auto.home")[0], "displayName"));
+    EXPECT_EQ(V{}, valuesOf(children("mymap")[0], "displayName"));
 
     // A map goes with its entries and spares.
     eval("slnm auto.home; ame bob srv:/home/bob; dlme bob:1; dlnm");
@@ -191,10 +190,10 @@ TEST_P(DcNisKinds, SparesNumberingAndRefusals)
     vorn::ADObject reused = spareOf();
     ASSERT_FALSE(reused.isNull());
     EXPECT_TRUE(std::regex_match(reused.getString("cn", ""), std::regex("mail_[0-9]{1,9}")));
-    EXPECT_EQ(V{"mail"}, values(reused, "description"));
-    EXPECT_EQ(V{"10.0.0.3"}, values(reused, "adminDescription"));
-    EXPECT_EQ(V{}, values(reused, "wWWHomePage"));
-    EXPECT_EQ(V{HOST_VERSION}, values(reused, "displayName"));
+    EXPECT_EQ(V{"mail"}, valuesOf(reused, "description"));
+    EXPECT_EQ(V{"10.0.0.3"}, valuesOf(reused, "adminDescription"));
+    EXPECT_EQ(V{}, valuesOf(reused, "wWWHomePage"));
+    EXPECT_EQ(V{HOST_VERSION}, valuesOf(reused, "displayName"));
     EXPECT_EQ("{db:1 10.0.0.2 {}} {mail:1 10.0.0.3 {}}", eval("gnmwc"));
 
     // Eleven entries of one key, written by other means, numbered in the
@@ -285,7 +284,7 @@ TEST_P(DcNisKinds, WordsTheSyntaxesWouldMisread)
     EXPECT_NE(std::string::npos, error.find("adminDescription")) << error;
     EXPECT_EQ("", eval("gnm"));
     ASSERT_EQ(1u, children("limits").size());
-    EXPECT_EQ(V{"short"}, values(children("limits")[0], "description"));
+    EXPECT_EQ(V{"short"}, valuesOf(children("limits")[0], "description"));
     eval("ame small v");
     EXPECT_EQ("{small:1 v}", eval("gnm"));
     EXPECT_EQ(1u, children("limits").size());

@@ -291,12 +291,12 @@ protected:
 
 class DcComputers : public DcTest {
 protected:
+    DcComputers() { uncached = true; }
     void SetUp() override
     {
         DcTest::SetUp();
         if (IsSkipped())
             return;
-        eval("cache off");
         w = {binding, scratch};
     }
     Where w;

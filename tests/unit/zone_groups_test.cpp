@@ -804,12 +804,12 @@ protected:
 
 class DcGroups : public DcTest {
 protected:
+    DcGroups() { uncached = true; }
     void SetUp() override
     {
         DcTest::SetUp();
         if (IsSkipped())
             return;
-        eval("cache off");
         w = {binding, scratch};
     }
     Where w;

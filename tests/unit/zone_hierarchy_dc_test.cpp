@@ -14,18 +14,7 @@ namespace {
 
 class ZoneHierarchyDc : public QMDcTest {
 protected:
-    void SetUp() override
-    {
-        QMDcTest::SetUp();
-        if (IsSkipped())
-            return;
-        eval("cache off");
-    }
-
-    std::string dnOf(const std::string& name, const std::string& under = "")
-    {
-        return "CN=" + name + "," + (under.empty() ? scratch : under);
-    }
+    ZoneHierarchyDc() { uncached = true; }
 
     std::shared_ptr<TreeZone> tree(const std::string& dn, const std::string& parentDn = "")
     {

@@ -15,16 +15,14 @@ namespace {
 
 class ZoneRightsDc : public QMDcTest {
 protected:
+    ZoneRightsDc() { uncached = true; }
     void SetUp() override
     {
         QMDcTest::SetUp();
         if (IsSkipped())
             return;
-        eval("cache off");
         admin = GetPrincipal(vorn::getBindingUser(binding->getBinding())).sid().toMSString();
     }
-
-    std::string dnOf(const std::string& name) { return "CN=" + name + "," + scratch; }
 
     IZonePtr create(const std::string& path, SchemaType schema, ZoneType type, bool notDelegate = true)
     {

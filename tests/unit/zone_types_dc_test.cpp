@@ -18,15 +18,7 @@ namespace {
 
 class ZoneTypesDc : public QMDcTest {
 protected:
-    void SetUp() override
-    {
-        QMDcTest::SetUp();
-        if (IsSkipped())
-            return;
-        eval("cache off");
-    }
-
-    std::string dnOf(const std::string& name) { return "CN=" + name + "," + scratch; }
+    ZoneTypesDc() { uncached = true; }
 
     // Creates the zone without NIS servers group and delegation (both have
     // tests of their own) and opens it.

@@ -63,19 +63,6 @@ protected:
         addZone(*binding, k, dn);
         return openTestZone(binding, dn);
     }
-    vorn::ADObject read(const std::string& dn) { return binding->fetch(dn, nullptr, AD_ALL_OBJECTS); }
-    V values(const std::string& dn, const char* attr) { return read(dn)[attr].getValues(); }
-    bool exists(const std::string& dn)
-    {
-        try {
-            read(dn);
-            return true;
-        } catch (const std::exception& e) {
-            if (!IsAbsence(e))
-                throw;
-            return false;
-        }
-    }
     static std::string users(TestZone& z) { return zoneChildDN(z.zoneObject.dn(), "Users"); }
     static std::string locals(TestZone& z) { return zoneChildDN(z.zoneObject.dn(), "LocalUsers"); }
 
