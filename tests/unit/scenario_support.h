@@ -4,8 +4,11 @@
 // side.
 #pragma once
 
+#include "dc_fixture.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
+#include "fake_directory.h"
+#include "test_support.h"
 #include "zel/constants.h"
 
 #include <unistd.h>
@@ -73,3 +76,37 @@ inline std::string Refusal(const std::function<void()>& f)
     }
     return "no error";
 }
+
+// The two places a scenario runs: the in-memory directory, zones and
+// accounts directly below its domain object, and the test DC, below the
+// test's scratch OU with the object cache off.
+class FakeScenario : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        d.bindIn(interp.ctx());
+        w = {d.binding, d.dir->domainDN()};
+    }
+    CurrentInterp interp;
+    FakeDomain d;
+    Where w;
+};
+
+class DcScenario : public DcTest {
+protected:
+    DcScenario() { uncached = true; }
+    void SetUp() override
+    {
+        DcTest::SetUp();
+        if (IsSkipped())
+            return;
+        w = {binding, scratch};
+    }
+    Where w;
+};
+
+// TEST_F(Fake, Scenario) and TEST_F(Dc, Scenario), each running
+// Scenario(w); the fixtures derive from FakeScenario and DcScenario.
+#define SCENARIO_ON_BOTH(Fake, Dc, Scenario)                                                                       \
+    TEST_F(Fake, Scenario) { Scenario(w); }                                                                        \
+    TEST_F(Dc, Scenario) { Scenario(w); }

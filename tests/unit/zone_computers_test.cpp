@@ -277,34 +277,10 @@ void NisServersGroup(const Where& w)
     EXPECT_NE(std::string::npos, Refusal([&] { zone->createNisServersGroup(); }).find("No such object"));
 }
 
-class FakeComputers : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        d.bindIn(interp.ctx());
-        w = {d.binding, DOMAIN_DN};
-    }
-    CurrentInterp interp;
-    FakeDomain d;
-    Where w;
-};
+class FakeComputers : public FakeScenario {};
+class DcComputers : public DcScenario {};
 
-class DcComputers : public DcTest {
-protected:
-    DcComputers() { uncached = true; }
-    void SetUp() override
-    {
-        DcTest::SetUp();
-        if (IsSkipped())
-            return;
-        w = {binding, scratch};
-    }
-    Where w;
-};
-
-#define ON_BOTH(Scenario)                                                                                          \
-    TEST_F(FakeComputers, Scenario) { Scenario(w); }                                                               \
-    TEST_F(DcComputers, Scenario) { Scenario(w); }
+#define ON_BOTH(Scenario) SCENARIO_ON_BOTH(FakeComputers, DcComputers, Scenario)
 
 ON_BOTH(LifeCycleOfZoneComputers)
 ON_BOTH(DnsHostNameWrittenAfterTheProfile)

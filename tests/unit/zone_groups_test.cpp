@@ -790,34 +790,10 @@ void SfuGroupsReadTheMsSfuGidFirst(const Where& w)
 
 // ---- the two places the scenarios run ----
 
-class FakeGroups : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        d.bindIn(interp.ctx());
-        w = {d.binding, "DC=example,DC=test"};
-    }
-    CurrentInterp interp;
-    FakeDomain d;
-    Where w;
-};
+class FakeGroups : public FakeScenario {};
+class DcGroups : public DcScenario {};
 
-class DcGroups : public DcTest {
-protected:
-    DcGroups() { uncached = true; }
-    void SetUp() override
-    {
-        DcTest::SetUp();
-        if (IsSkipped())
-            return;
-        w = {binding, scratch};
-    }
-    Where w;
-};
-
-#define ON_BOTH(Scenario)                                                                                          \
-    TEST_F(FakeGroups, Scenario) { Scenario(w); }                                                                  \
-    TEST_F(DcGroups, Scenario) { Scenario(w); }
+#define ON_BOTH(Scenario) SCENARIO_ON_BOTH(FakeGroups, DcGroups, Scenario)
 
 ON_BOTH(LifeCycleOfZoneGroups)
 ON_BOTH(FieldsRequiredByZoneVersion)
