@@ -78,6 +78,17 @@ std::shared_ptr<NssZoneUser> complete(TestZone& z, const std::string& account, u
     u->setGecos({true, "Gecos " + unixName});
     return u;
 }
+// Unsets every field; gecos stays when keepGecos.
+void unsetFields(NssZoneUser& u, bool keepGecos)
+{
+    u.setUid({false, 0});
+    u.setGid({false, 0});
+    u.setShell({false, ""});
+    u.setHome({false, ""});
+    u.setUnixName({false, ""});
+    if (!keepGecos)
+        u.setGecos({false, ""});
+}
 V names(TestZone& z, const char* filter = USERS)
 {
     std::vector<std::shared_ptr<NssZoneUser>> list;
@@ -401,25 +412,10 @@ TEST_F(ZoneUsers, ProfileChecksRefuseWithTheirMessages)
         {"classic without uid", classic, zoneUser(classic, [](NssZoneUser& u) { u.setUid({false, 0}); }),
          "Some user profile fields are missing"},
         {"classic gecos alone is not enough", classic,
-         zoneUser(classic,
-                  [](NssZoneUser& u) {
-                      u.setUid({false, 0});
-                      u.setGid({false, 0});
-                      u.setShell({false, ""});
-                      u.setHome({false, ""});
-                      u.setUnixName({false, ""});
-                  }),
+         zoneUser(classic, [](NssZoneUser& u) { unsetFields(u, true); }),
          "Some user profile fields are missing"},
         {"tree with nothing set", tree,
-         zoneUser(tree,
-                  [](NssZoneUser& u) {
-                      u.setUid({false, 0});
-                      u.setGid({false, 0});
-                      u.setShell({false, ""});
-                      u.setHome({false, ""});
-                      u.setUnixName({false, ""});
-                      u.setGecos({false, ""});
-                  }),
+         zoneUser(tree, [](NssZoneUser& u) { unsetFields(u, false); }),
          "At least one user profile field needed"},
         {"classic duplicate", classic, zoneUser(classic, [](NssZoneUser& u) { u.setUnixName({true, "taken"}); }),
          "Duplicate Unix name"},
@@ -1001,14 +997,7 @@ TEST_F(DcUsers, ProfileChecksRefuseWithTheirMessages)
         return Refusal([&] { z.saveNssZUser(u); });
     };
     EXPECT_EQ("Some user profile fields are missing", attempt(*classic, [](NssZoneUser& u) { u.setHome({false, ""}); }));
-    EXPECT_EQ("At least one user profile field needed", attempt(*tree, [](NssZoneUser& u) {
-                  u.setUid({false, 0});
-                  u.setGid({false, 0});
-                  u.setShell({false, ""});
-                  u.setHome({false, ""});
-                  u.setUnixName({false, ""});
-                  u.setGecos({false, ""});
-              }));
+    EXPECT_EQ("At least one user profile field needed", attempt(*tree, [](NssZoneUser& u) { unsetFields(u, false); }));
     EXPECT_EQ("Duplicate Unix name", attempt(*tree, [](NssZoneUser& u) { u.setUnixName({true, "taken"}); }));
     EXPECT_EQ("Duplicate Unix name", attempt(*classic, [](NssZoneUser& u) { u.setUnixName({true, "taken"}); }));
     EXPECT_EQ("unix name should not include '@' ", attempt(*tree, [](NssZoneUser& u) { u.setUnixName({true, "a@b"}); }));
