@@ -59,10 +59,6 @@ protected:
         SetCurrentInterp(interp->ip);
         return error;
     }
-    void setVar(const char* name, const std::string& value)
-    {
-        Tcl_SetVar2Ex(interp->ip, name, nullptr, Tcl_NewStringObj(value.data(), static_cast<int>(value.size())), 0);
-    }
     // A live entry as another tool may write it.
     void addEntry(const std::string& map, const std::string& cn, const std::string& key, const std::string& value)
     {
@@ -257,8 +253,8 @@ TEST_P(DcNisKinds, WordsTheSyntaxesWouldMisread)
     };
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        setVar("k", key);
-        setVar("v", "v=" + key + "\\2C*\x01");
+        interp->setVar("k", key);
+        interp->setVar("v", "v=" + key + "\\2C*\x01");
         eval("amewc $k $v $k");
         eval("set e [lindex [gnmwc] [lsearch -exact -index 0 [gnmwc] $k:1]]");
         EXPECT_EQ(key + ":1", eval("lindex $e 0"));
@@ -266,7 +262,7 @@ TEST_P(DcNisKinds, WordsTheSyntaxesWouldMisread)
         EXPECT_EQ(key, eval("lindex $e 2"));
     }
     for (const std::string& key : keys) {
-        setVar("k", key + ":1");
+        interp->setVar("k", key + ":1");
         eval("dlme $k");
     }
     EXPECT_EQ("", eval("gnm"));
@@ -275,7 +271,7 @@ TEST_P(DcNisKinds, WordsTheSyntaxesWouldMisread)
     // most): the DC's message, and the map as it was, whether an entry is
     // made or a spare is reused.
     eval("newnm limits; svnm");
-    setVar("v", std::string(1100, 'v'));
+    interp->setVar("v", std::string(1100, 'v'));
     std::string error = errorOf("ame big $v");
     EXPECT_NE(std::string::npos, error.find("adminDescription")) << error;
     EXPECT_TRUE(children("limits").empty());

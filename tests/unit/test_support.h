@@ -31,6 +31,12 @@ public:
         int rc = eval(s);
         return rc == TCL_ERROR ? result() : "no error: " + result();
     }
+    // Sets a global variable to exactly these bytes, for values no script
+    // quoting could carry.
+    void setVar(const char* name, const std::string& value)
+    {
+        Tcl_SetVar2Ex(ip, name, nullptr, Tcl_NewStringObj(value.data(), static_cast<int>(value.size())), 0);
+    }
     Context& ctx() { return GetContextTabOf(ip)->context; }
     Cache& cache() { return GetContextTabOf(ip)->cache; }
 };
