@@ -90,17 +90,6 @@ public:
             n += e.getSID().toMSString() == sid;
         return n;
     }
-
-    // The message of f's failure, "" when it returns.
-    static std::string failure(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
 };
 
 // A span of wall-clock seconds that a change time written meanwhile lies in.

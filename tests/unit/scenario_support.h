@@ -66,17 +66,6 @@ inline std::string Unique(const std::string& prefix)
     return prefix + std::to_string(getpid()) + "x" + std::to_string(++n);
 }
 
-// The error text of f; "no error" when it passes.
-inline std::string Refusal(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 // The two places a scenario runs: the in-memory directory, zones and
 // accounts directly below its domain object, and the test DC, below the
 // test's scratch OU with the object cache off.

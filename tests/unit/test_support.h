@@ -10,7 +10,9 @@
 #include <tcl.h>
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -81,4 +83,22 @@ inline std::string env(const char* name)
 {
     const char* v = getenv(name);
     return v ? v : "";
+}
+
+// The message of f's failure; "" when it returns.
+inline std::string Failure(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// As Failure, but "no error" when f returns, where a refusal is expected.
+inline std::string Refusal(const std::function<void()>& f)
+{
+    const std::string message = Failure(f);
+    return message.empty() ? "no error" : message;
 }

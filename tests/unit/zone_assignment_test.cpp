@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string Failure(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(ParseAssignment, EveryForm)
 {
     struct Case {

@@ -277,7 +277,7 @@ TEST_F(ZoneRightsDc, RightsOnTheComputerAndGroupContainers)
     const std::string ndn = dnOf("NoStore");
     IZonePtr noStore = create(ndn, SCHEMA_RFC, ZONE_CLASSIC4);
     const std::string user = addUser("cgn" + std::to_string(getpid() % 10000));
-    EXPECT_EQ("QM not enabled for this zone", failure([&] { delegate(noStore, "add_computer_zone", nameOf(user)); }));
+    EXPECT_EQ("QM not enabled for this zone", Failure([&] { delegate(noStore, "add_computer_zone", nameOf(user)); }));
     EXPECT_EQ(rowsOf("add_czone_crole_in_computer_cont", 0),
               taskEntries(zoneChildDN(ndn, "Computers"), "add_czone_crole_in_computer_cont", sidOf(user), 0));
 }
@@ -298,7 +298,7 @@ TEST_F(ZoneRightsDc, NisServersGoOnTheirGroup)
     vorn::ADObject squatter(zoneChildDN(zoneChildDN(cdn, "Computers"), "zone_nis_servers"));
     squatter[AD_OBJECT_CLASS] = "container";
     binding->add(squatter);
-    EXPECT_EQ("zone_nis_servers is not a group", failure([&] { delegate(classic, "nisservers", nameOf(user)); }));
+    EXPECT_EQ("zone_nis_servers is not a group", Failure([&] { delegate(classic, "nisservers", nameOf(user)); }));
     EXPECT_EQ(0, entriesFor(squatter.dn(), sidOf(user)));
 }
 
@@ -372,7 +372,7 @@ TEST_F(ZoneRightsDc, RefusalsComeBeforeAnythingIsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone->getPath() + " " + c.right);
         const int flags = binding->getBinding()->getSDFlag();
-        EXPECT_EQ(c.message, failure([&] { delegate(c.zone, c.right, user); }));
+        EXPECT_EQ(c.message, Failure([&] { delegate(c.zone, c.right, user); }));
         EXPECT_EQ(flags, binding->getBinding()->getSDFlag());
     }
     // Nothing was granted to the user anywhere in the scratch OU.

@@ -227,7 +227,7 @@ TEST_F(ZoneTypesDc, ComputerRoleKeepsItsGroup)
 
     a->setGroup(nameOf(group));
     a->setCustomAttr("rack 7");
-    EXPECT_NE("", failure([&] { a->setGroup("nosuchgroup@" + domain); }));
+    EXPECT_NE("", Failure([&] { a->setGroup("nosuchgroup@" + domain); }));
     EXPECT_EQ(nameOf(group), a->getGroup()) << "a refused group leaves the old one";
     a->saveZone();
 
@@ -240,9 +240,9 @@ TEST_F(ZoneTypesDc, ComputerRoleKeepsItsGroup)
     std::vector<IZonePtr> children;
     dynamic_cast<TreeZone*>(tree.get())->getChildren(children, false, true, false);
     EXPECT_EQ(std::vector<std::string>{role->getPath()}, paths(children));
-    EXPECT_EQ("Zone Web Role already exists", failure([&] { CreateZone(tdn + "/Web Role", SCHEMA_NONE, ZONE_ACCESS,
+    EXPECT_EQ("Zone Web Role already exists", Failure([&] { CreateZone(tdn + "/Web Role", SCHEMA_NONE, ZONE_ACCESS,
                                                                       false, false, false); }));
-    EXPECT_EQ("Scope Other not found", failure([&] { OpenZone(tdn + "/Other"); }));
+    EXPECT_EQ("Scope Other not found", Failure([&] { OpenZone(tdn + "/Other"); }));
 }
 
 TEST_F(ZoneTypesDc, ClassicZonesByTypeSchemaAndVersion)
@@ -287,16 +287,16 @@ TEST_F(ZoneTypesDc, ClassicQMSwitch)
     IZonePtr zone = create(dn, SCHEMA_RFC, ZONE_CLASSIC4);
     auto* classic = dynamic_cast<ClassicZone*>(zone.get());
     const std::string off = "QM not enabled for this zone";
-    EXPECT_EQ(off, failure([&] { classic->disableQM(); }));
+    EXPECT_EQ(off, Failure([&] { classic->disableQM(); }));
     std::vector<IZonePtr> children;
-    EXPECT_EQ(off, failure([&] { classic->getChildren(children, false, false, false); }));
-    EXPECT_EQ(off, failure([&] { classic->newRole("r"); }));
-    EXPECT_EQ(off, failure([&] { classic->findRole("r"); }));
+    EXPECT_EQ(off, Failure([&] { classic->getChildren(children, false, false, false); }));
+    EXPECT_EQ(off, Failure([&] { classic->newRole("r"); }));
+    EXPECT_EQ(off, Failure([&] { classic->findRole("r"); }));
     // A new assignment needs no store; saving it does.
     auto a = classic->newAssignment("All AD Users");
     EXPECT_EQ("all ad users", a->assignee);
     a->role = "CN=x," + dn;
-    EXPECT_EQ(off, failure([&] { classic->saveAssignment(a); }));
+    EXPECT_EQ(off, Failure([&] { classic->saveAssignment(a); }));
 
     classic->enableQM();
     EXPECT_TRUE(classic->isQMEnabled());
@@ -324,7 +324,7 @@ TEST_F(ZoneTypesDc, ClassicZoneWithABrokenStoreIsReported)
     vorn::ADObject store("CN=Authorization," + dn);
     store[AD_OBJECT_CLASS] = "msDS-AzAdminManager";
     binding->add(store);
-    EXPECT_EQ("Cannot find QM definition (corrupted zone?)", failure([&] { OpenZone(dn); }));
+    EXPECT_EQ("Cannot find QM definition (corrupted zone?)", Failure([&] { OpenZone(dn); }));
 }
 
 TEST_F(ZoneTypesDc, ClassicComputerZone)
@@ -335,7 +335,7 @@ TEST_F(ZoneTypesDc, ClassicComputerZone)
     const std::string host = zoneComputer(zoneKind("classic-rfc"), dn, "ccz" + std::to_string(getpid() % 10000), sid);
     const std::string given = upper(host.substr(0, 1)) + host.substr(1);
     EXPECT_EQ("QM not enabled for this zone",
-              failure([&] { CreateZone(given + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
+              Failure([&] { CreateZone(given + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
     dynamic_cast<ClassicZone*>(classic.get())->enableQM();
     dynamic_cast<ClassicZone*>(classic.get())->disableQM(); // a store is all it needs
 
@@ -359,8 +359,8 @@ TEST_F(ZoneTypesDc, ClassicComputerZone)
     zone->saveZone();
 
     EXPECT_EQ("Zone " + sid.toMSString() + " already exists",
-              failure([&] { CreateZone(host + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
-    EXPECT_EQ("Wrong zone type", failure([&] {
+              Failure([&] { CreateZone(host + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
+    EXPECT_EQ("Wrong zone type", Failure([&] {
                   ClassicMachineZone::Create(create(dnOf("Tree"), SCHEMA_RFC, ZONE_TREE), host);
               }));
 
@@ -372,13 +372,13 @@ TEST_F(ZoneTypesDc, ClassicComputerZone)
     profile["keywords"] = "cpus:1";
     binding->add(profile);
     EXPECT_EQ("Zone computer " + nolink + " has no parentLink",
-              failure([&] { CreateZone(nolink + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
+              Failure([&] { CreateZone(nolink + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
     EXPECT_EQ(1u, scopes(dn).size());
 
     zone->remove();
     EXPECT_TRUE(scopes(dn).empty());
     EXPECT_TRUE(exists(zoneChildDN(zoneChildDN(dn, "Computers"), host))) << "the profile stays";
-    EXPECT_EQ("Scope " + sid.toMSString() + " not found", failure([&] { OpenZone(host + "@" + dn); }));
+    EXPECT_EQ("Scope " + sid.toMSString() + " not found", Failure([&] { OpenZone(host + "@" + dn); }));
 }
 
 TEST_F(ZoneTypesDc, ClassicComputerZonesAreTheClassicZonesChildren)
@@ -447,7 +447,7 @@ TEST_F(ZoneTypesDc, AZoneThatCannotHoldNisServersStaysWritten)
         }
     } remove{binding, dn};
     EXPECT_EQ("A computer in a zone under the default system container cannot act as a NIS server.",
-              failure([&] { CreateZone(dn, SCHEMA_RFC, ZONE_CLASSIC4, false, false, true); }));
+              Failure([&] { CreateZone(dn, SCHEMA_RFC, ZONE_CLASSIC4, false, false, true); }));
     EXPECT_EQ(ZONE_CLASSIC4, OpenZone(dn)->getZoneType());
 }
 
@@ -493,7 +493,7 @@ TEST_F(ZoneTypesDc, FactoryRefusalsWriteNothing)
         {[&] { CreateZone(classic + "/role", SCHEMA_NONE, ZONE_ACCESS, false, true, true); }, "Wrong zone type"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.message, failure(c.call));
+        EXPECT_EQ(c.message, Failure(c.call));
     EXPECT_EQ(before, childNames(scratch));
     EXPECT_TRUE(scopes(tree).empty());
     EXPECT_EQ(std::set<std::string>{"x.example.test:zone"}, childNames(zoneChildDN(tree, "Computers")));
@@ -510,7 +510,7 @@ TEST(ZoneFactory, TreeZonesComputerZonesAndRolesNeedALaterDomainLevel)
              {dn, ZONE_TREE}, {dn + "/role", ZONE_ACCESS}, {"h.example.test@" + dn, ZONE_COMPUTER}}) {
         d.dir->clearRequests();
         EXPECT_EQ("Zone type not supported in win2k domain",
-                  QMDcTest::failure([&] { CreateZone(path, SCHEMA_RFC, type, false, true, true); }))
+                  Failure([&] { CreateZone(path, SCHEMA_RFC, type, false, true, true); }))
             << path;
         EXPECT_EQ(0, d.dir->count(FakeOp::Add)) << path;
     }
