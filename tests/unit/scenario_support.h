@@ -10,6 +10,7 @@
 #include "fake_directory.h"
 #include "test_support.h"
 #include "zel/constants.h"
+#include "zone_fixtures.h"
 
 #include <unistd.h>
 
@@ -64,6 +65,17 @@ inline std::string Unique(const std::string& prefix)
 {
     static int n = 0;
     return prefix + std::to_string(getpid()) + "x" + std::to_string(++n);
+}
+
+// A zone of the kind below the scenario's base, opened; named name, else
+// uniquely. A computer zone lies below a tree zone of its schema.
+inline std::shared_ptr<TestZone> NewZone(const Where& w, const std::string& kind, ZoneLayout* layout = nullptr,
+                                         const std::string& name = "")
+{
+    ZoneLayout l = addZoneBelow(*w.binding, zoneKind(kind), w.base, name.empty() ? Unique("z") : name);
+    if (layout)
+        *layout = l;
+    return openTestZone(w.binding, l.dn);
 }
 
 // The two places a scenario runs: the in-memory directory, zones and

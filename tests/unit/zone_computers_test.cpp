@@ -29,14 +29,6 @@ using Computers = std::vector<std::shared_ptr<ZoneComputer>>;
 
 const char DOMAIN_DN[] = "DC=example,DC=test";
 
-std::shared_ptr<TestZone> NewZone(const Where& w, const std::string& kind, ZoneLayout* layout = nullptr)
-{
-    ZoneLayout l = addZoneBelow(*w.binding, zoneKind(kind), w.base, Unique("z"));
-    if (layout)
-        *layout = l;
-    return openTestZone(w.binding, l.dn);
-}
-
 Computers List(TestZone& zone, const std::string& filter = "")
 {
     Computers out;

@@ -46,14 +46,6 @@ Groups List(IZoneSupportNssGroup& groups, const std::string& filter)
     return out;
 }
 
-std::shared_ptr<TestZone> NewZone(const Where& w, const std::string& kind, ZoneLayout* layout = nullptr)
-{
-    ZoneLayout l = addZoneBelow(*w.binding, zoneKind(kind), w.base, Unique("z"));
-    if (layout)
-        *layout = l;
-    return openTestZone(w.binding, l.dn);
-}
-
 // A security group below the scenario's base; its cn carries DN
 // metacharacters, its account name only what account names may hold.
 struct Account {

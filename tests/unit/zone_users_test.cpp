@@ -35,18 +35,10 @@ const char LOCALS[] = "(&(objectClass=serviceConnectionPoint)(displayName=$VornL
 
 std::set<std::string> Set(const V& v) { return {v.begin(), v.end()}; }
 
-// A zone of the kind named CN=<name> below w.base; a computer zone lies
-// below a tree zone of its schema.
+// A zone of the kind named CN=<name> below w.base.
 std::shared_ptr<TestZone> UserZone(const Where& w, const std::string& kind, const std::string& name)
 {
-    const ZoneKind& k = zoneKind(kind);
-    std::string dn = "CN=" + name + "," + w.base;
-    if (k.generation == ZoneGeneration::Computer) {
-        addZone(*w.binding, zoneKind(k.schemaType == 2 ? "tree-rfc" : "tree-dynamic"), dn);
-        dn = computerZoneDN(dn, "host-" + name);
-    }
-    addZone(*w.binding, k, dn);
-    return openTestZone(w.binding, dn);
+    return NewZone(w, kind, nullptr, name);
 }
 
 // A user account below w.base, read back; sAMAccountName is the tag and
