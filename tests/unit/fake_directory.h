@@ -174,7 +174,8 @@ struct FakeDomain {
     void bindIn(Context& ctx) const { ctx.bindings[dir->getDomain()] = binding; }
 };
 
-// An interpreter bound to a fake domain, for tests of the commands.
+// An interpreter bound to a fake domain, for tests of the commands and of
+// code that finds its binding through the current interpreter.
 struct FakeShell {
     CurrentInterp interp;
     FakeDomain d;

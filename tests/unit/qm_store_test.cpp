@@ -20,16 +20,10 @@
 
 namespace {
 
-struct QMFake : ::testing::Test {
-    CurrentInterp interp;
-    FakeDomain d;
+struct QMFake : ::testing::Test, FakeShell {
     std::string zones = "OU=zones," + d.dir->domainDN();
 
-    void SetUp() override
-    {
-        d.bindIn(interp.ctx());
-        d.dir->seedContainer(zones);
-    }
+    void SetUp() override { d.dir->seedContainer(zones); }
     vorn::ADObject zone(const char* kind, const std::string& name = "z")
     {
         const std::string dn = "CN=" + name + "," + zones;

@@ -81,15 +81,9 @@ inline std::shared_ptr<TestZone> NewZone(const Where& w, const std::string& kind
 // The two places a scenario runs: the in-memory directory, zones and
 // accounts directly below its domain object, and the test DC, below the
 // test's scratch OU with the object cache off.
-class FakeScenario : public ::testing::Test {
+class FakeScenario : public ::testing::Test, public FakeShell {
 protected:
-    void SetUp() override
-    {
-        d.bindIn(interp.ctx());
-        w = {d.binding, d.dir->domainDN()};
-    }
-    CurrentInterp interp;
-    FakeDomain d;
+    void SetUp() override { w = {d.binding, d.dir->domainDN()}; }
     Where w;
 };
 
