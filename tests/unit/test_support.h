@@ -5,6 +5,7 @@
 #include "directory/cache.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
+#include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
 #include <tcl.h>
@@ -101,4 +102,19 @@ inline std::string Refusal(const std::function<void()>& f)
 {
     const std::string message = Failure(f);
     return message.empty() ? "no error" : message;
+}
+
+// "message/code" of a refused value (BadDataException), "other: message"
+// of any other failure, "no error" when f returns: the code is part of what
+// a refusal promises.
+inline std::string BadData(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const vorn::BadDataException& e) {
+        return std::string(e.what()) + "/" + std::to_string(e.rc());
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "no error";
 }
