@@ -98,6 +98,20 @@ proc zf::values {dn attr} {
     return $values
 }
 
+# A profile's keywords as the DC holds them, sorted.
+proc zf::keywords {dn} { lsort [zf::values $dn keywords] }
+
+# What script prints, run in a child tclsh after a bind of the test domain
+# and, when a zone is given, its select_zone; a failure of the script is an
+# error.
+proc zf::printed {script {zone {}}} {
+    set pre "bind [list $::env(MARLOK_DC_DOMAIN)]\n"
+    if {$zone ne ""} { append pre "select_zone [list $zone]\n" }
+    lassign [child $pre$script] rc out
+    if {$rc} { error "child failed: $out" }
+    return $out
+}
+
 proc zf::exists {dn} {
     expr {![catch {zf::ldap ldapsearch -b $dn -s base (objectClass=*) 1.1}]}
 }
