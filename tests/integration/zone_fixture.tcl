@@ -84,6 +84,21 @@ proc zf::add {entries} {
     }
 }
 
+# Adds the LDIF text with ldapadd -c: entries that exist already are
+# passed over.
+proc zf::ldif_add {text} {
+    set f [file join [tcltest::temporaryDirectory] zf_[pid]_[clock clicks].ldif]
+    set fh [open $f w]
+    fconfigure $fh -encoding utf-8
+    puts $fh $text
+    close $fh
+    try {
+        zf::ldap ldapadd -c -f $f
+    } finally {
+        file delete $f
+    }
+}
+
 # Every value of attr at dn, in the order the directory returns them.
 proc zf::values {dn attr} {
     set out [zf::ldap ldapsearch -b $dn -s base (objectClass=*) $attr]
