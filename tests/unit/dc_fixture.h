@@ -21,11 +21,22 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Whether the object has the class; the DC spells class names its own way.
+inline bool HoldsClass(const vorn::ADObject& o, const std::string& cls)
+{
+    const std::vector<std::string> v = o.attributeExists(AD_OBJECT_CLASS, false) ? o[AD_OBJECT_CLASS].getValues()
+                                                                                   : std::vector<std::string>();
+    return std::any_of(v.begin(), v.end(), [&](const std::string& c) { return strcasecmp(c.c_str(), cls.c_str()) == 0; });
+}
 
 class DcTest : public ::testing::Test {
 public:

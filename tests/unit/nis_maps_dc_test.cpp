@@ -78,13 +78,6 @@ V valuesOf(const vorn::ADObject& o, const std::string& attr)
     return o.attributeExists(attr, false) ? o[attr].getValues() : V{};
 }
 
-bool holdsClass(const vorn::ADObject& o, const std::string& cls)
-{
-    V v = valuesOf(o, "objectClass");
-    return std::any_of(v.begin(), v.end(),
-                       [&](const std::string& c) { return strcasecmp(c.c_str(), cls.c_str()) == 0; });
-}
-
 class DcNisKinds : public DcNis, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
@@ -92,7 +85,7 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
     openZone(GetParam());
     EXPECT_FALSE(exists(containerDn()));
     EXPECT_EQ("", eval("gnms"));
-    EXPECT_TRUE(holdsClass(read(containerDn()), "container"));
+    EXPECT_TRUE(HoldsClass(read(containerDn()), "container"));
 
     struct Map {
         const char* create;
@@ -110,7 +103,7 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
         eval(m.create);
         eval("svnm");
         vorn::ADObject o = read(mapDn(m.name));
-        EXPECT_TRUE(holdsClass(o, "container"));
+        EXPECT_TRUE(HoldsClass(o, "container"));
         EXPECT_EQ(m.displayName, valuesOf(o, "displayName"));
         EXPECT_EQ(V{m.description}, valuesOf(o, "description"));
         EXPECT_EQ(V{}, valuesOf(o, "wbemPath"));
@@ -136,7 +129,7 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
     for (const vorn::ADObject& e : kids) {
         std::string key = e.getString("description", "");
         SCOPED_TRACE(key);
-        EXPECT_TRUE(holdsClass(e, "classStore"));
+        EXPECT_TRUE(HoldsClass(e, "classStore"));
         EXPECT_TRUE(std::regex_match(e.getString("cn", ""), std::regex(key + "_[0-9]{1,9}"))) << e.getString("cn", "");
         EXPECT_EQ(V{NETGROUP_VERSION}, valuesOf(e, "displayName"));
         EXPECT_EQ(key == "ops" ? V{"on call"} : V{}, valuesOf(e, "wWWHomePage"));

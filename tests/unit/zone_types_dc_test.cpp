@@ -28,26 +28,19 @@ protected:
         return OpenZone(path);
     }
 
-    bool holdsClass(const vorn::ADObject& o, const std::string& cls)
-    {
-        const auto& v = o[AD_OBJECT_CLASS].getValues();
-        return std::any_of(v.begin(), v.end(),
-                           [&](const std::string& c) { return strcasecmp(c.c_str(), cls.c_str()) == 0; });
-    }
-
     // The zone object and its containers as the layout says.
     void expectLayout(const ZoneLayout& l)
     {
         SCOPED_TRACE(l.dn);
         vorn::ADObject z = read(l.dn);
-        EXPECT_TRUE(holdsClass(z, l.objectClass));
+        EXPECT_TRUE(HoldsClass(z, l.objectClass));
         EXPECT_EQ(l.displayName, z.getString(AD_DISPLAY_NAME, ""));
         EXPECT_EQ(l.description, z[AD_DESCRIPTION].getValues());
         std::set<std::string> containers = childNames(l.dn);
         containers.erase("Authorization");
         EXPECT_EQ(std::set<std::string>(l.containers.begin(), l.containers.end()), containers);
         for (const std::string& c : l.containers)
-            EXPECT_TRUE(holdsClass(read("CN=" + c + "," + l.dn), "container")) << c;
+            EXPECT_TRUE(HoldsClass(read("CN=" + c + "," + l.dn), "container")) << c;
     }
 
     // The scope objects of the zone's store, by scope name.
@@ -163,7 +156,7 @@ TEST_F(ZoneTypesDc, ComputerZoneOfASeededComputer)
     ZoneLayout layout = zoneLayout(zoneKind("computer-rfc"), zdn, {{"parentLink", sid.toMSString()}, {"cpus", "2"}});
     layout.description.clear(); // uidnext joins both values; checked below
     vorn::ADObject z = read(zdn);
-    EXPECT_TRUE(holdsClass(z, "container"));
+    EXPECT_TRUE(HoldsClass(z, "container"));
     EXPECT_EQ("$VornComputerZoneVersion1", z.getString(AD_DISPLAY_NAME, ""));
     EXPECT_EQ(std::set<std::string>(layout.containers.begin(), layout.containers.end()), childNames(zdn));
     auto s = scopes(tdn);
