@@ -52,6 +52,19 @@ public:
     ~CurrentInterp() override { SetCurrentInterp(nullptr); }
 };
 
+// As CurrentInterp, for scripts that must succeed: eval fails the test
+// otherwise. Commands may switch the current interpreter; eval makes this
+// one current again.
+class CheckedInterp : public CurrentInterp {
+public:
+    void eval(const std::string& s)
+    {
+        int rc = Tcl_Eval(ip, s.c_str());
+        SetCurrentInterp(ip);
+        ASSERT_EQ(TCL_OK, rc) << s << ": " << Tcl_GetStringResult(ip);
+    }
+};
+
 // A directory of its own under /tmp, removed with everything in it.
 class TempDir {
 public:
