@@ -5,9 +5,5 @@
 # up:
 #   tests/dc/dc.sh start; bench/get_objects.sh [build-dir] [count] [rounds]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/.." && pwd)
-build=${1:-$repo/build}
-. "$("$repo/tests/dc/dc.sh" env)"
-exec ip netns exec "$MARLOK_DC_NETNS" env MARLOK_LIB="$build/libmarlok.so" \
-    tclsh8.6 "$here/get_objects.tcl" "${2:-10000}" "${3:-3}"
+. "$(dirname "$0")/bench_env.sh" "$@"
+run_tcl get_objects.tcl "${2:-10000}" "${3:-3}"

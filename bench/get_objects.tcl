@@ -7,21 +7,9 @@
 
 set count [expr {[llength $argv] > 0 ? [lindex $argv 0] : 10000}]
 set rounds [expr {[llength $argv] > 1 ? [lindex $argv 1] : 3}]
-foreach v {MARLOK_LIB MARLOK_DC_DOMAIN MARLOK_DC_BASE MARLOK_DC_HOST} {
-    if {![info exists ::env($v)]} {
-        puts stderr "bench: $v is not set (source the test DC's env file, set MARLOK_LIB)"
-        exit 2
-    }
-}
-load $::env(MARLOK_LIB) Marlok
-set host $::env(MARLOK_DC_HOST)
+source [file join [file dirname [info script]] bench_common.tcl]
 set ou "OU=bench-$count,$::env(MARLOK_DC_BASE)"
 set filter (objectClass=contact)
-
-proc ldap {tool args} {
-    set opts [expr {$tool eq "ldapsearch" ? {-LLL -o ldif-wrap=no} : {}}]
-    exec $tool -Y GSSAPI -Q {*}$opts -H ldap://$::host {*}$args 2>@1
-}
 
 proc seed {} {
     global ou count
@@ -49,17 +37,6 @@ if {$have != $count} {
 if {$have != $count} {
     puts stderr "bench: $have objects under $ou, expected $count"
     exit 1
-}
-
-proc best {script} {
-    set best {}
-    for {set r 0} {$r < $::rounds} {incr r} {
-        set t [clock microseconds]
-        uplevel #0 $script
-        set d [expr {[clock microseconds] - $t}]
-        if {$best eq "" || $d < $best} { set best $d }
-    }
-    return $best
 }
 
 set ours [best {set n1 [llength [get_objects $ou $filter]]}]

@@ -5,15 +5,11 @@
 # comparison). Run after a build and with the DC up:
 #   tests/dc/dc.sh start; bench/read_bench.sh [build-dir]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/.." && pwd)
-build=${1:-$repo/build}
-. "$("$repo/tests/dc/dc.sh" env)"
+. "$(dirname "$0")/bench_env.sh" "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 ou="OU=mlkbench,$MARLOK_DC_BASE"
-in_ns() { ip netns exec "$MARLOK_DC_NETNS" "$@"; }
 count=$(in_ns ldapsearch -Q -LLL -Y GSSAPI -H "ldap://$MARLOK_DC_HOST" -b "$ou" '(objectClass=user)' 1.1 2>/dev/null | grep -c '^dn:' || true)
 if [ "$count" != 2000 ]; then
     {

@@ -6,9 +6,5 @@
 # a build and with the DC up:
 #   tests/dc/dc.sh start; bench/zone_commands.sh [build-dir] [count] [rounds]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/.." && pwd)
-build=${1:-$repo/build}
-. "$("$repo/tests/dc/dc.sh" env)"
-exec ip netns exec "$MARLOK_DC_NETNS" env MARLOK_LIB="$build/libmarlok.so" \
-    tclsh8.6 "$here/zone_profiles.tcl" commands "${2:-1000}" "${3:-3}"
+. "$(dirname "$0")/bench_env.sh" "$@"
+run_tcl zone_profiles.tcl commands "${2:-1000}" "${3:-3}"

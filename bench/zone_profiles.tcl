@@ -22,21 +22,9 @@ if {$mode ni {users commands}} {
 }
 if {$count eq ""} { set count 1000 }
 if {$rounds eq ""} { set rounds 3 }
-foreach v {MARLOK_LIB MARLOK_DC_DOMAIN MARLOK_DC_BASE MARLOK_DC_HOST} {
-    if {![info exists ::env($v)]} {
-        puts stderr "bench: $v is not set (source the test DC's env file, set MARLOK_LIB)"
-        exit 2
-    }
-}
-load $::env(MARLOK_LIB) Marlok
+source [file join [file dirname [info script]] bench_common.tcl]
 set domain $::env(MARLOK_DC_DOMAIN)
-set host $::env(MARLOK_DC_HOST)
 set accounts "OU=bench-accounts-$count,$::env(MARLOK_DC_BASE)"
-
-proc ldap {tool args} {
-    set opts [expr {$tool eq "ldapsearch" ? {-LLL -o ldif-wrap=no} : {}}]
-    exec $tool -Y GSSAPI -Q {*}$opts -H ldap://$::host {*}$args 2>@1
-}
 
 proc ldapadd_file {ldif} {
     set f [file join /tmp bench_zone_[pid]_[clock clicks].ldif]
@@ -132,21 +120,6 @@ proc copy_ldif {base filter newBase} {
         }
     }
     return $out
-}
-
-proc time_us {script} {
-    set t [clock microseconds]
-    uplevel #0 $script
-    expr {[clock microseconds] - $t}
-}
-
-proc best {script} {
-    set best {}
-    for {set r 0} {$r < $::rounds} {incr r} {
-        set d [time_us $script]
-        if {$best eq "" || $d < $best} { set best $d }
-    }
-    return $best
 }
 
 proc report {label ours ldapLabel theirs n1 n2 target} {

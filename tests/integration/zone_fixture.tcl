@@ -84,6 +84,21 @@ proc zf::add {entries} {
     }
 }
 
+# Adds the LDIF text with ldapadd -c: entries that exist already are
+# passed over.
+proc zf::ldif_add {text} {
+    set f [file join [tcltest::temporaryDirectory] zf_[pid]_[clock clicks].ldif]
+    set fh [open $f w]
+    fconfigure $fh -encoding utf-8
+    puts $fh $text
+    close $fh
+    try {
+        zf::ldap ldapadd -c -f $f
+    } finally {
+        file delete $f
+    }
+}
+
 # Every value of attr at dn, in the order the directory returns them.
 proc zf::values {dn attr} {
     set out [zf::ldap ldapsearch -b $dn -s base (objectClass=*) $attr]
@@ -96,6 +111,20 @@ proc zf::values {dn attr} {
         }
     }
     return $values
+}
+
+# A profile's keywords as the DC holds them, sorted.
+proc zf::keywords {dn} { lsort [zf::values $dn keywords] }
+
+# What script prints, run in a child tclsh after a bind of the test domain
+# and, when a zone is given, its select_zone; a failure of the script is an
+# error.
+proc zf::printed {script {zone {}}} {
+    set pre "bind [list $::env(MARLOK_DC_DOMAIN)]\n"
+    if {$zone ne ""} { append pre "select_zone [list $zone]\n" }
+    lassign [child $pre$script] rc out
+    if {$rc} { error "child failed: $out" }
+    return $out
 }
 
 proc zf::exists {dn} {

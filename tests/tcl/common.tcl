@@ -31,6 +31,13 @@ proc errmsg {script} {
     return $msg
 }
 
+# As errmsg, but "no error" alone when the script succeeds, for checks that
+# a script passes whatever it returns.
+proc fails {script} {
+    if {[catch {uplevel 1 $script} msg]} { return $msg }
+    return "no error"
+}
+
 # Integration tests: they run inside the test DC's namespace with the
 # environment of its env.sh (tests/dc/dc.sh) in ::env. Without it they skip.
 tcltest::testConstraint dc [info exists ::env(MARLOK_DC_REALM)]

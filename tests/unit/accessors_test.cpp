@@ -59,32 +59,20 @@ struct FakeRoleZone : FakeZone, CapAssign {
     using FakeZone::FakeZone;
 };
 
-std::string Message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const vorn::BadDataException& e) {
-        return std::string(e.what()) + "/" + std::to_string(e.rc());
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-    return "no error";
-}
-
 TEST(ZoneAccess, NoZoneComesBeforeTheType)
 {
     Interp a;
-    EXPECT_EQ("Must set current zone/0", Message([] { GetCurrentZone<IZone>(); }));
-    EXPECT_EQ("Must set current zone/0", Message([] { GetCurrentZone<CapUsers>(); }));
-    EXPECT_EQ("Must set current zone/0", Message([] { TestCurrentZone<CapUsers>(); }));
-    EXPECT_EQ("Must set current zone/0", Message([] { GetCurrentZone<IZoneManageRights>(); }));
+    EXPECT_EQ("Must set current zone/0", BadData([] { GetCurrentZone<IZone>(); }));
+    EXPECT_EQ("Must set current zone/0", BadData([] { GetCurrentZone<CapUsers>(); }));
+    EXPECT_EQ("Must set current zone/0", BadData([] { TestCurrentZone<CapUsers>(); }));
+    EXPECT_EQ("Must set current zone/0", BadData([] { GetCurrentZone<IZoneManageRights>(); }));
 }
 
 template <class... T> std::vector<std::string> NoZoneMessages()
 {
     std::vector<std::string> out;
-    (out.push_back(Message([] { GetCurrentZone<T>(); })), ...);
-    (out.push_back(Message([] { TestCurrentZone<T>(); })), ...);
+    (out.push_back(BadData([] { GetCurrentZone<T>(); })), ...);
+    (out.push_back(BadData([] { TestCurrentZone<T>(); })), ...);
     return out;
 }
 
@@ -106,8 +94,8 @@ TEST(ZoneAccess, CapabilityByRuntimeCast)
     a.ctx().zone = role;
     EXPECT_EQ(static_cast<IZone*>(role.get()), GetCurrentZone<IZone>());
     EXPECT_EQ(static_cast<CapAssign*>(role.get()), GetCurrentZone<CapAssign>());
-    EXPECT_EQ("Wrong zone type/0", Message([] { GetCurrentZone<CapUsers>(); }));
-    EXPECT_EQ("Wrong zone type/0", Message([] { GetCurrentZone<CapRoles>(); }));
+    EXPECT_EQ("Wrong zone type/0", BadData([] { GetCurrentZone<CapUsers>(); }));
+    EXPECT_EQ("Wrong zone type/0", BadData([] { GetCurrentZone<CapRoles>(); }));
     EXPECT_TRUE(TestCurrentZone<CapAssign>());
     EXPECT_FALSE(TestCurrentZone<CapUsers>());
     EXPECT_FALSE(TestCurrentZone<FakeFullZone>());
@@ -303,7 +291,7 @@ TEST_P(CheckFieldEnabledTest, Table)
     }
     EXPECT_EQ("Invalid value for field \"required\". Please use 1/y/yes/true to enable, and 0/n/no/false to "
               "disable. Case is insensitive./2",
-              Message([&] { CheckFieldEnabled(fc.value, "required"); }))
+              BadData([&] { CheckFieldEnabled(fc.value, "required"); }))
         << fc.value;
 }
 

@@ -34,16 +34,13 @@ std::string When(int64_t seconds)
     return strtime(&s);
 }
 
-struct Shell {
-    CurrentInterp interp;
-    FakeDomain d;
+struct Shell : FakeShell {
     std::string tree = "CN=t,DC=example,DC=test";
     std::string classic = "CN=c,DC=example,DC=test";
     std::string alice, ops;
 
     Shell()
     {
-        d.bindIn(interp.ctx());
         alice = d.dir->seedUser("alice").dn();
         d.dir->set(alice, "userPrincipalName", {"Alice.Smith@corp.test"});
         ops = d.dir->seedGroup("ops").dn();
@@ -53,19 +50,6 @@ struct Shell {
         run("create_zone -nonisserversgroup -notdelegateanyright classic " + classic + " std");
         run("select_zone " + tree);
     }
-    std::string run(const std::string& script)
-    {
-        EXPECT_EQ(TCL_OK, interp.eval(script)) << script << ": " << interp.result();
-        return interp.result();
-    }
-    std::string printed(const std::string& script)
-    {
-        testing::internal::CaptureStdout();
-        int rc = interp.eval(script);
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(TCL_OK, rc) << script << ": " << interp.result();
-        return out;
-    }
     // What a failing script printed before it failed, and its error.
     std::pair<std::string, std::string> printedAndError(const std::string& script)
     {
@@ -73,7 +57,6 @@ struct Shell {
         std::string error = interp.errorOf(script);
         return {testing::internal::GetCapturedStdout(), error};
     }
-    std::string errorOf(const std::string& script) { return interp.errorOf(script); }
 
     // A role of the current zone, made through its store.
     QMRolePtr role(const std::string& name, bool allowLocal = false, bool visible = true)

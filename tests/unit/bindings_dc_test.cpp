@@ -29,13 +29,7 @@
 
 namespace {
 
-struct Interp : CurrentInterp {
-    void eval(const std::string& s) {
-        int rc = Tcl_Eval(ip, s.c_str());
-        SetCurrentInterp(ip);
-        ASSERT_EQ(TCL_OK, rc) << s << ": " << Tcl_GetStringResult(ip);
-    }
-};
+using Interp = CheckedInterp;
 
 unsigned long requests() { return LDAPBinding::requestCount(); }
 

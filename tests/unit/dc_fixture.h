@@ -9,9 +9,11 @@
 //   }
 #pragma once
 
+#include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "directory/registry.h"
 #include "test_support.h"
+#include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/vorn_exception.h"
 
@@ -19,12 +21,41 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
+
+// Whether the object has the class; the DC spells class names its own way.
+inline bool HoldsClass(const vorn::ADObject& o, const std::string& cls)
+{
+    const std::vector<std::string> v = o.attributeExists(AD_OBJECT_CLASS, false) ? o[AD_OBJECT_CLASS].getValues()
+                                                                                   : std::vector<std::string>();
+    return std::any_of(v.begin(), v.end(), [&](const std::string& c) { return strcasecmp(c.c_str(), cls.c_str()) == 0; });
+}
 
 class DcTest : public ::testing::Test {
+public:
+    // The object as the DC has it now, every attribute.
+    vorn::ADObject read(const std::string& dn) { return binding->fetch(dn, nullptr, AD_ALL_OBJECTS); }
+    std::vector<std::string> values(const std::string& dn, const char* attr) { return read(dn)[attr].getValues(); }
+    // Only "no such object" is absence; any other failure fails the test.
+    bool exists(const std::string& dn)
+    {
+        try {
+            read(dn);
+            return true;
+        } catch (const std::exception& e) {
+            if (!IsAbsence(e))
+                throw;
+            return false;
+        }
+    }
+
 protected:
     void SetUp() override
     {
@@ -40,6 +71,8 @@ protected:
         ou["objectClass"] = "organizationalUnit";
         binding->add(ou);
         scratch = dn;
+        if (uncached)
+            eval("cache off");
     }
 
     void TearDown() override
@@ -104,6 +137,9 @@ protected:
     MyBindingPtr binding;
     std::string scratch; // this test's OU, directly below base
     std::string scratchRemoved;
+    // Set in a fixture's constructor: the interpreter's object cache goes
+    // off, so that every read reaches the DC.
+    bool uncached = false;
 
 private:
     // "mlk-<test name>-<pid>-<n>", within the 64 characters an OU name may

@@ -11,9 +11,13 @@
 
 #include "directory/mybinding.h"
 #include "marlok.h"
+#include "test_support.h"
 #include "zel/adobject.h"
 #include "zel/ldapbinding.h"
 #include "zel/sid.h"
+
+#include <gtest/gtest.h>
+#include <tcl.h>
 
 #include <map>
 #include <memory>
@@ -169,4 +173,29 @@ struct FakeDomain {
 
     // GetBinding(domain) in the interpreter of ctx answers this binding.
     void bindIn(Context& ctx) const { ctx.bindings[dir->getDomain()] = binding; }
+};
+
+// An interpreter bound to a fake domain, for tests of the commands and of
+// code that finds its binding through the current interpreter.
+struct FakeShell {
+    CurrentInterp interp;
+    FakeDomain d;
+
+    FakeShell() { d.bindIn(interp.ctx()); }
+    // The result of a script that must succeed.
+    std::string run(const std::string& script)
+    {
+        EXPECT_EQ(TCL_OK, interp.eval(script)) << script << ": " << interp.result();
+        return interp.result();
+    }
+    // What a script that must succeed prints.
+    std::string printed(const std::string& script)
+    {
+        testing::internal::CaptureStdout();
+        int rc = interp.eval(script);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(TCL_OK, rc) << script << ": " << interp.result();
+        return out;
+    }
+    std::string errorOf(const std::string& script) { return interp.errorOf(script); }
 };

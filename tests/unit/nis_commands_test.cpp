@@ -16,40 +16,17 @@ namespace {
 
 using V = std::vector<std::string>;
 
-struct Shell {
-    CurrentInterp interp;
-    FakeDomain d;
+struct Shell : FakeShell {
     std::string zoneDn = "CN=z1,DC=example,DC=test";
 
     explicit Shell(const char* kind = "classic-dynamic")
     {
-        d.bindIn(interp.ctx());
         addZone(*d.binding, zoneKind(kind), zoneDn);
         interp.ctx().zone = openTestZone(d.binding, zoneDn);
     }
     std::string mapDn(const std::string& name) const
     {
         return vorn::DN::childDN(zoneChildDN(zoneDn, "NisMaps"), name);
-    }
-    // The result of a script that must succeed.
-    std::string run(const std::string& script)
-    {
-        EXPECT_EQ(TCL_OK, interp.eval(script)) << script << ": " << interp.result();
-        return interp.result();
-    }
-    // What a script that must succeed prints.
-    std::string printed(const std::string& script)
-    {
-        testing::internal::CaptureStdout();
-        int rc = interp.eval(script);
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(TCL_OK, rc) << script << ": " << interp.result();
-        return out;
-    }
-    std::string errorOf(const std::string& script) { return interp.errorOf(script); }
-    void setVar(const char* name, const std::string& value)
-    {
-        Tcl_SetVar2Ex(interp.ip, name, nullptr, Tcl_NewStringObj(value.data(), static_cast<int>(value.size())), 0);
     }
 };
 
@@ -174,8 +151,8 @@ TEST(NisCommands, WordsReachTheDirectoryAsTyped)
     Shell t;
     t.run("newnm services; svnm");
     for (const std::string& key : keys) {
-        t.setVar("k", key);
-        t.setVar("v", key + " value");
+        t.interp.setVar("k", key);
+        t.interp.setVar("v", key + " value");
         t.run("amewc $k $v $k");
         t.run("set e [lindex [gnmwc] [lsearch -exact -index 0 [gnmwc] $k:1]]");
         EXPECT_EQ(key + ":1", t.run("lindex $e 0"));
@@ -186,7 +163,7 @@ TEST(NisCommands, WordsReachTheDirectoryAsTyped)
     for (const std::string& key : keys)
         EXPECT_NE(std::string::npos, listed.find(key + ":1: " + key + " value: " + key + "\n")) << key;
     for (const std::string& key : keys) {
-        t.setVar("k", key + ":1");
+        t.interp.setVar("k", key + ":1");
         t.run("dlme $k");
     }
     EXPECT_EQ("", t.run("gnm"));

@@ -35,7 +35,6 @@ protected:
     }
     std::string containerDn() const { return zoneChildDN(zoneDn, "NisMaps"); }
     std::string mapDn(const std::string& map) const { return vorn::DN::childDN(containerDn(), map); }
-    vorn::ADObject read(const std::string& dn) { return binding->fetch(dn, nullptr, AD_ALL_OBJECTS); }
     // The map's children as the DC returns them.
     std::vector<vorn::ADObject> children(const std::string& map)
     {
@@ -60,10 +59,6 @@ protected:
         SetCurrentInterp(interp->ip);
         return error;
     }
-    void setVar(const char* name, const std::string& value)
-    {
-        Tcl_SetVar2Ex(interp->ip, name, nullptr, Tcl_NewStringObj(value.data(), static_cast<int>(value.size())), 0);
-    }
     // A live entry as another tool may write it.
     void addEntry(const std::string& map, const std::string& cn, const std::string& key, const std::string& value)
     {
@@ -78,16 +73,9 @@ protected:
     std::shared_ptr<TestZone> zone;
 };
 
-V values(const vorn::ADObject& o, const std::string& attr)
+V valuesOf(const vorn::ADObject& o, const std::string& attr)
 {
     return o.attributeExists(attr, false) ? o[attr].getValues() : V{};
-}
-
-bool holdsClass(const vorn::ADObject& o, const std::string& cls)
-{
-    V v = values(o, "objectClass");
-    return std::any_of(v.begin(), v.end(),
-                       [&](const std::string& c) { return strcasecmp(c.c_str(), cls.c_str()) == 0; });
 }
 
 class DcNisKinds : public DcNis, public ::testing::WithParamInterface<const char*> {};
@@ -97,7 +85,7 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
     openZone(GetParam());
     EXPECT_FALSE(exists(containerDn()));
     EXPECT_EQ("", eval("gnms"));
-    EXPECT_TRUE(holdsClass(read(containerDn()), "container"));
+    EXPECT_TRUE(HoldsClass(read(containerDn()), "container"));
 
     struct Map {
         const char* create;
@@ -115,10 +103,10 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
         eval(m.create);
         eval("svnm");
         vorn::ADObject o = read(mapDn(m.name));
-        EXPECT_TRUE(holdsClass(o, "container"));
-        EXPECT_EQ(m.displayName, values(o, "displayName"));
-        EXPECT_EQ(V{m.description}, values(o, "description"));
-        EXPECT_EQ(V{}, values(o, "wbemPath"));
+        EXPECT_TRUE(HoldsClass(o, "container"));
+        EXPECT_EQ(m.displayName, valuesOf(o, "displayName"));
+        EXPECT_EQ(V{m.description}, valuesOf(o, "description"));
+        EXPECT_EQ(V{}, valuesOf(o, "wbemPath"));
         EXPECT_EQ("NisMap already in zone", errorOf(m.create));
     }
     EXPECT_EQ("auto.home mymap netgroup other", eval("lsort [gnms]"));
@@ -127,11 +115,11 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
     auto map = zone->getMap("netgroup");
     map->wbemPath = "root/nis:netgroup";
     zone->saveMap(map);
-    EXPECT_EQ(V{"root/nis:netgroup"}, values(read(mapDn("netgroup")), "wbemPath"));
+    EXPECT_EQ(V{"root/nis:netgroup"}, valuesOf(read(mapDn("netgroup")), "wbemPath"));
     EXPECT_EQ("root/nis:netgroup", zone->getMap("netgroup")->wbemPath);
     map->wbemPath = "";
     zone->saveMap(map);
-    EXPECT_EQ(V{}, values(read(mapDn("netgroup")), "wbemPath"));
+    EXPECT_EQ(V{}, valuesOf(read(mapDn("netgroup")), "wbemPath"));
 
     eval("slnm netgroup");
     eval("ame admins {(host1,alice,)}");
@@ -141,18 +129,18 @@ TEST_P(DcNisKinds, MapsAndEntriesAsWritten)
     for (const vorn::ADObject& e : kids) {
         std::string key = e.getString("description", "");
         SCOPED_TRACE(key);
-        EXPECT_TRUE(holdsClass(e, "classStore"));
+        EXPECT_TRUE(HoldsClass(e, "classStore"));
         EXPECT_TRUE(std::regex_match(e.getString("cn", ""), std::regex(key + "_[0-9]{1,9}"))) << e.getString("cn", "");
-        EXPECT_EQ(V{NETGROUP_VERSION}, values(e, "displayName"));
-        EXPECT_EQ(key == "ops" ? V{"on call"} : V{}, values(e, "wWWHomePage"));
-        EXPECT_EQ(V{key == "ops" ? "(,carol,)" : "(host1,alice,)"}, values(e, "adminDescription"));
+        EXPECT_EQ(V{NETGROUP_VERSION}, valuesOf(e, "displayName"));
+        EXPECT_EQ(key == "ops" ? V{"on call"} : V{}, valuesOf(e, "wWWHomePage"));
+        EXPECT_EQ(V{key == "ops" ? "(,carol,)" : "(host1,alice,)"}, valuesOf(e, "adminDescription"));
     }
     EXPECT_EQ("{admins:1 (host1,alice,) {}} {ops:1 (,carol,) {on call}}", eval("gnmwc"));
 
     // Automount entries carry the family's marker; mymap's that of its name.
     eval("slnm auto.home; ame alice srv:/home/alice; slnm mymap; ame k v");
-    EXPECT_EQ(V{AUTOMOUNT_VERSION}, values(children("auto.home")[0], "displayName"));
-    EXPECT_EQ(V{}, values(children("mymap")[0], "displayName"));
+    EXPECT_EQ(V{AUTOMOUNT_VERSION}, valuesOf(children("auto.home")[0], "displayName"));
+    EXPECT_EQ(V{}, valuesOf(children("mymap")[0], "displayName"));
 
     // A map goes with its entries and spares.
     eval("slnm auto.home; ame bob srv:/home/bob; dlme bob:1; dlnm");
@@ -191,10 +179,10 @@ TEST_P(DcNisKinds, SparesNumberingAndRefusals)
     vorn::ADObject reused = spareOf();
     ASSERT_FALSE(reused.isNull());
     EXPECT_TRUE(std::regex_match(reused.getString("cn", ""), std::regex("mail_[0-9]{1,9}")));
-    EXPECT_EQ(V{"mail"}, values(reused, "description"));
-    EXPECT_EQ(V{"10.0.0.3"}, values(reused, "adminDescription"));
-    EXPECT_EQ(V{}, values(reused, "wWWHomePage"));
-    EXPECT_EQ(V{HOST_VERSION}, values(reused, "displayName"));
+    EXPECT_EQ(V{"mail"}, valuesOf(reused, "description"));
+    EXPECT_EQ(V{"10.0.0.3"}, valuesOf(reused, "adminDescription"));
+    EXPECT_EQ(V{}, valuesOf(reused, "wWWHomePage"));
+    EXPECT_EQ(V{HOST_VERSION}, valuesOf(reused, "displayName"));
     EXPECT_EQ("{db:1 10.0.0.2 {}} {mail:1 10.0.0.3 {}}", eval("gnmwc"));
 
     // Eleven entries of one key, written by other means, numbered in the
@@ -258,8 +246,8 @@ TEST_P(DcNisKinds, WordsTheSyntaxesWouldMisread)
     };
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        setVar("k", key);
-        setVar("v", "v=" + key + "\\2C*\x01");
+        interp->setVar("k", key);
+        interp->setVar("v", "v=" + key + "\\2C*\x01");
         eval("amewc $k $v $k");
         eval("set e [lindex [gnmwc] [lsearch -exact -index 0 [gnmwc] $k:1]]");
         EXPECT_EQ(key + ":1", eval("lindex $e 0"));
@@ -267,7 +255,7 @@ TEST_P(DcNisKinds, WordsTheSyntaxesWouldMisread)
         EXPECT_EQ(key, eval("lindex $e 2"));
     }
     for (const std::string& key : keys) {
-        setVar("k", key + ":1");
+        interp->setVar("k", key + ":1");
         eval("dlme $k");
     }
     EXPECT_EQ("", eval("gnm"));
@@ -276,7 +264,7 @@ TEST_P(DcNisKinds, WordsTheSyntaxesWouldMisread)
     // most): the DC's message, and the map as it was, whether an entry is
     // made or a spare is reused.
     eval("newnm limits; svnm");
-    setVar("v", std::string(1100, 'v'));
+    interp->setVar("v", std::string(1100, 'v'));
     std::string error = errorOf("ame big $v");
     EXPECT_NE(std::string::npos, error.find("adminDescription")) << error;
     EXPECT_TRUE(children("limits").empty());
@@ -285,7 +273,7 @@ TEST_P(DcNisKinds, WordsTheSyntaxesWouldMisread)
     EXPECT_NE(std::string::npos, error.find("adminDescription")) << error;
     EXPECT_EQ("", eval("gnm"));
     ASSERT_EQ(1u, children("limits").size());
-    EXPECT_EQ(V{"short"}, values(children("limits")[0], "description"));
+    EXPECT_EQ(V{"short"}, valuesOf(children("limits")[0], "description"));
     eval("ame small v");
     EXPECT_EQ("{small:1 v}", eval("gnm"));
     EXPECT_EQ(1u, children("limits").size());

@@ -24,17 +24,6 @@ namespace {
 
 using V = std::vector<std::string>;
 
-// "message" of a failure, "no error" when there was none.
-std::string Failure(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 struct NisZone {
     CurrentInterp interp;
     FakeDomain d;
@@ -116,7 +105,7 @@ TEST(NisIndexedKey, ParsesStrictly)
         SCOPED_TRACE(c.text);
         std::string key = "unset";
         int index = -1;
-        std::string failure = Failure([&] { index = ParseNisMapIndexedKey(c.text, key); });
+        std::string failure = Refusal([&] { index = ParseNisMapIndexedKey(c.text, key); });
         if (c.failure) {
             EXPECT_EQ(c.failure, failure);
             continue;
@@ -188,7 +177,7 @@ TEST(NisStore, ContainerIsMadeOnFirstUseOnlyWhenAbsent)
     // A directory that cannot answer is no missing container.
     t.d.dir->failNext(FakeOp::Fetch, 1, 50, "Insufficient access");
     std::vector<std::string> names;
-    EXPECT_NE(std::string::npos, Failure([&] { t.zone->getMaps(names); }).find("Insufficient access"));
+    EXPECT_NE(std::string::npos, Refusal([&] { t.zone->getMaps(names); }).find("Insufficient access"));
     EXPECT_EQ(0, t.d.dir->count(FakeOp::Add));
     EXPECT_FALSE(t.d.dir->exists(t.containerDn()));
 
@@ -232,7 +221,7 @@ TEST(NisStore, NewMapsAreWrittenOnSaveWithTheirMarkers)
         EXPECT_EQ(V{}, values(stored, "wbemPath"));
         EXPECT_FALSE(map->getCreateTime().empty()); // read back after the add
 
-        EXPECT_EQ("NisMap already in zone", Failure([&] { t.zone->newMap(c.name, false); }));
+        EXPECT_EQ("NisMap already in zone", Refusal([&] { t.zone->newMap(c.name, false); }));
     }
     std::vector<std::string> names;
     t.zone->getMaps(names);
@@ -253,7 +242,7 @@ TEST(NisStore, NewMapsAreWrittenOnSaveWithTheirMarkers)
 
     // Found without case, named as stored: its entries get the netgroup marker.
     EXPECT_EQ("netgroup", t.zone->getMap("NETGROUP")->getName());
-    EXPECT_NE("no error", Failure([&] { t.zone->getMap("absent"); }));
+    EXPECT_NE("no error", Refusal([&] { t.zone->getMap("absent"); }));
 }
 
 TEST(NisStore, EntriesAsWrittenAndListed)
@@ -280,8 +269,8 @@ TEST(NisStore, EntriesAsWrittenAndListed)
 
     NisMapEntries want{{"admins:1", {"(host1,alice,) (host2,bob,)", ""}}, {"ops:1", {"(,carol,)", "on call"}}};
     EXPECT_EQ(want, t.entries("netgroup"));
-    EXPECT_EQ("Map entry already exists", Failure([&] { t.zone->addMapEntry("netgroup", "ops", "x", ""); }));
-    EXPECT_EQ("Map entry key cannot be empty", Failure([&] { t.zone->addMapEntry("netgroup", "", "x", ""); }));
+    EXPECT_EQ("Map entry already exists", Refusal([&] { t.zone->addMapEntry("netgroup", "ops", "x", ""); }));
+    EXPECT_EQ("Map entry key cannot be empty", Refusal([&] { t.zone->addMapEntry("netgroup", "", "x", ""); }));
     EXPECT_EQ(2u, t.children("netgroup").size());
 }
 
@@ -300,7 +289,7 @@ TEST(NisStore, RemovedEntriesBecomeSparesThatTheNextAddReuses)
     EXPECT_EQ(33u, cnOf(kids[0]).size()); // the mark and a GUID's 32 hex digits
     EXPECT_EQ(V{"web"}, values(kids[0], "description")); // nothing else changes
     EXPECT_EQ((NisMapEntries{{"db:1", {"10.0.0.2", ""}}}), t.entries("hosts"));
-    EXPECT_EQ("entry not found", Failure([&] { t.zone->removeMapEntry("hosts", "web:1"); }));
+    EXPECT_EQ("entry not found", Refusal([&] { t.zone->removeMapEntry("hosts", "web:1"); }));
 
     // The spare is taken over: no new object, its old comment gone.
     t.d.dir->clearRequests();
@@ -335,7 +324,7 @@ TEST(NisStore, ARefusedReuseLeavesTheMapAsItWas)
     for (FakeOp op : {FakeOp::Update, FakeOp::Rename}) {
         SCOPED_TRACE(fakeOpName(op));
         t.d.dir->failNext(op, 1, 19, "Constraint violation");
-        EXPECT_NE("no error", Failure([&] { t.zone->addMapEntry("hosts", "mail", "10.0.0.3", ""); }));
+        EXPECT_NE("no error", Refusal([&] { t.zone->addMapEntry("hosts", "mail", "10.0.0.3", ""); }));
         EXPECT_EQ(before, t.entries("hosts"));
         EXPECT_EQ(NIS_SPARE_MARK, cnOf(t.children("hosts")[0])[0]);
     }
@@ -348,7 +337,7 @@ TEST(NisStore, KeysAreCaseSensitiveAndNumberedInDirectoryOrder)
     t.zone->addMapEntry("aliases", "Foo", "upper", "");
     t.zone->addMapEntry("aliases", "foo", "lower", "");
     EXPECT_EQ((NisMapEntries{{"Foo:1", {"upper", ""}}, {"foo:1", {"lower", ""}}}), t.entries("aliases"));
-    EXPECT_EQ("entry not found", Failure([&] { t.zone->removeMapEntry("aliases", "FOO:1"); }));
+    EXPECT_EQ("entry not found", Refusal([&] { t.zone->removeMapEntry("aliases", "FOO:1"); }));
     t.zone->removeMapEntry("aliases", "foo:1");
     EXPECT_EQ((NisMapEntries{{"Foo:1", {"upper", ""}}}), t.entries("aliases"));
 
@@ -364,7 +353,7 @@ TEST(NisStore, KeysAreCaseSensitiveAndNumberedInDirectoryOrder)
                  "k:8=v8", "k:9=v9"}),
               order);
 
-    struct Refusal {
+    struct Refused {
         const char* key;
         const char* message;
     } refusals[] = {
@@ -377,8 +366,8 @@ TEST(NisStore, KeysAreCaseSensitiveAndNumberedInDirectoryOrder)
         {"K:1", "entry not found"},
         {"none:0", "entry not found"},
     };
-    for (const Refusal& r : refusals)
-        EXPECT_EQ(r.message, Failure([&] { t.zone->removeMapEntry("dup", r.key); })) << r.key;
+    for (const Refused& r : refusals)
+        EXPECT_EQ(r.message, Refusal([&] { t.zone->removeMapEntry("dup", r.key); })) << r.key;
     EXPECT_EQ(listed, t.entries("dup"));
 
     t.zone->removeMapEntry("dup", "k:2");
@@ -400,7 +389,7 @@ TEST(NisStore, KeysAndValuesKeepEveryCharacter)
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
         std::string value = "v " + key + " \\2C*";
-        ASSERT_EQ("no error", Failure([&] { t.zone->addMapEntry("services", key, value, key); }));
+        ASSERT_EQ("no error", Refusal([&] { t.zone->addMapEntry("services", key, value, key); }));
         want[key + ":1"] = {value, key};
     }
     EXPECT_EQ(want, t.entries("services"));
@@ -412,7 +401,7 @@ TEST(NisStore, KeysAndValuesKeepEveryCharacter)
         EXPECT_EQ(cn, vorn::DN::cnFromDn(e.dn()));
     }
     for (const std::string& key : keys)
-        EXPECT_EQ("no error", Failure([&] { t.zone->removeMapEntry("services", key + ":1"); })) << key;
+        EXPECT_EQ("no error", Refusal([&] { t.zone->removeMapEntry("services", key + ":1"); })) << key;
     EXPECT_TRUE(t.entries("services").empty());
 }
 
@@ -428,9 +417,9 @@ TEST(NisStore, DeletingAMapTakesItsEntriesAndSpares)
     t.zone->deleteMap("auto.home");
     EXPECT_FALSE(t.d.dir->exists(t.mapDn("auto.home")));
     EXPECT_TRUE(t.d.dir->exists(t.containerDn()));
-    EXPECT_NE("no error", Failure([&] { t.zone->deleteMap("auto.home"); }));
+    EXPECT_NE("no error", Refusal([&] { t.zone->deleteMap("auto.home"); }));
     NisMapEntries e;
-    EXPECT_NE("no error", Failure([&] { t.zone->getMapEntries("auto.home", e); }));
+    EXPECT_NE("no error", Refusal([&] { t.zone->getMapEntries("auto.home", e); }));
 }
 
 } // namespace

@@ -25,10 +25,15 @@
 
 class QMDcTest : public DcTest {
 public:
+    // CN=<name> below the scratch OU, or below under.
+    std::string dnOf(const std::string& name, const std::string& under = "") const
+    {
+        return "CN=" + name + "," + (under.empty() ? scratch : under);
+    }
     // A zone of the kind below the scratch OU, read back.
     vorn::ADObject zone(const char* kind, const std::string& name = "z")
     {
-        const std::string dn = "CN=" + name + "," + scratch;
+        const std::string dn = dnOf(name);
         addZone(*binding, zoneKind(kind), dn);
         return read(dn);
     }
@@ -39,18 +44,6 @@ public:
         return QMStore::Create(binding, zone(version == 1 ? "classic-dynamic" : "tree-rfc", name), version, false);
     }
 
-    vorn::ADObject read(const std::string& dn) { return binding->fetch(dn, nullptr, AD_ALL_OBJECTS); }
-    bool exists(const std::string& dn)
-    {
-        try {
-            read(dn);
-            return true;
-        } catch (const std::exception& e) {
-            if (!IsAbsence(e))
-                throw;
-            return false;
-        }
-    }
     // The cns of the objects directly below dn.
     std::set<std::string> childNames(const std::string& dn)
     {
@@ -59,12 +52,6 @@ public:
             out.insert(vorn::DN::cnFromDn(o.dn()));
         return out;
     }
-    std::vector<std::string> values(const std::string& dn, const char* attr)
-    {
-        vorn::ADObject o = read(dn);
-        return o[attr].getValues();
-    }
-
     // Accounts of the scratch OU; a group is a security group.
     std::string addUser(const std::string& name)
     {
@@ -102,17 +89,6 @@ public:
         for (const vorn::ACEntry& e : sd->dacl()->getDirectAllowList())
             n += e.getSID().toMSString() == sid;
         return n;
-    }
-
-    // The message of f's failure, "" when it returns.
-    static std::string failure(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
     }
 };
 

@@ -23,7 +23,7 @@ TEST_F(QMDcTest, PamRightsOfBothGenerations)
     EXPECT_EQ(lower("CN=pam-login all," + ng->containerDN(AZ_OP_CONTAINER)), lower(app->dn()));
     EXPECT_EQ("login all", app->getName());
     EXPECT_EQ("", app->getApp());
-    EXPECT_EQ("Must set PAM application string", failure([&] { ng->savePamApp(app); }));
+    EXPECT_EQ("Must set PAM application string", Failure([&] { ng->savePamApp(app); }));
     EXPECT_FALSE(exists(app->dn()));
     app->setApp(" qmssh-* ");
     app->setDescription("every ssh service");
@@ -35,21 +35,21 @@ TEST_F(QMDcTest, PamRightsOfBothGenerations)
     EXPECT_EQ("qmssh-*", found->getApp());
     EXPECT_EQ("every ssh service", found->getDescription());
     EXPECT_EQ("app=qmssh-*", read(app->dn()).getString(AZ_APP_DATA, ""));
-    EXPECT_EQ("Right already in zone", failure([&] { ng->newPamApp("login all"); }));
+    EXPECT_EQ("Right already in zone", Failure([&] { ng->newPamApp("login all"); }));
     EXPECT_EQ("Only alphanumeric, space, '.', '_' and '-' is valid in the name",
-              failure([&] { ng->newPamApp("qmssh-*"); }));
+              Failure([&] { ng->newPamApp("qmssh-*"); }));
     std::list<PamAppPtr> apps;
     ng->listPamApps(apps);
     EXPECT_EQ(14u, apps.size());
     EXPECT_EQ(1u, namesOf(apps).count("login all"));
-    EXPECT_EQ("PamApp has not been created", failure([&] { ng->deletePamApp(ng->newPamApp("unsaved")); }));
+    EXPECT_EQ("PamApp has not been created", Failure([&] { ng->deletePamApp(ng->newPamApp("unsaved")); }));
     ng->deletePamApp(found);
     EXPECT_FALSE(exists(app->dn()));
 
     // classic: anything but empty, a GUID in the cn, applications unique
     QMStorePtr classic = store(1, "c");
     PamAppPtr dup = classic->newPamApp("ftp");
-    EXPECT_EQ("PAM application [ftp] already exists.", failure([&] { classic->savePamApp(dup); }));
+    EXPECT_EQ("PAM application [ftp] already exists.", Failure([&] { classic->savePamApp(dup); }));
     PamAppPtr odd = classic->newPamApp(" my app* ");
     EXPECT_EQ("my app*", odd->getName());
     classic->savePamApp(odd);
@@ -69,9 +69,9 @@ TEST_F(QMDcTest, PrivilegedCommandsKeepWhatTheirGenerationStores)
         EXPECT_EQ(077, c->umask);
         EXPECT_EQ(16, c->flags);
         EXPECT_EQ(0, c->pri + c->form);
-        EXPECT_EQ("Command cannot be empty", failure([&] { s->saveQMCommand(c); }));
+        EXPECT_EQ("Command cannot be empty", Failure([&] { s->saveQMCommand(c); }));
         c->cmd = "   ";
-        EXPECT_EQ("Command cannot be empty", failure([&] { s->saveQMCommand(c); }));
+        EXPECT_EQ("Command cannot be empty", Failure([&] { s->saveQMCommand(c); }));
         EXPECT_FALSE(exists(c->dn()));
         c->cmd = " /bin/ls -l ";
         c->form = 1;
@@ -114,11 +114,11 @@ TEST_F(QMDcTest, PrivilegedCommandsKeepWhatTheirGenerationStores)
         std::list<QMCommandPtr> cmds;
         s->listQMCommands(cmds);
         EXPECT_EQ(std::set<std::string>{"ls"}, namesOf(cmds));
-        EXPECT_EQ("unknown right type", failure([&] { s->findRight("pc-other"); }));
-        EXPECT_EQ(foreign.dn() + " is not a QM command", failure([&] { s->getQMCommand(foreign.dn()); }));
-        EXPECT_EQ(c->dn() + " is not a PAM application right", failure([&] { s->getPamApp(c->dn()); }));
+        EXPECT_EQ("unknown right type", Failure([&] { s->findRight("pc-other"); }));
+        EXPECT_EQ(foreign.dn() + " is not a QM command", Failure([&] { s->getQMCommand(foreign.dn()); }));
+        EXPECT_EQ(c->dn() + " is not a PAM application right", Failure([&] { s->getPamApp(c->dn()); }));
 
-        EXPECT_EQ("QM command has not been created", failure([&] { s->deleteQMCommand(s->newQMCommand("new")); }));
+        EXPECT_EQ("QM command has not been created", Failure([&] { s->deleteQMCommand(s->newQMCommand("new")); }));
         s->deleteQMCommand(back);
         EXPECT_FALSE(exists(c->dn()));
     }
@@ -132,11 +132,11 @@ TEST_F(QMDcTest, RestrictedEnvironmentsAndTheirCommands)
     RestrictCommandPtr early = s->newRestrictCommand("ls", env);
     early->cmd = "/bin/ls";
     EXPECT_EQ("Restricted environment is not saved yet. Please save it before adding restricted commands",
-              failure([&] { s->saveRestrictCommand(early); }));
+              Failure([&] { s->saveRestrictCommand(early); }));
     EXPECT_FALSE(exists(early->dn()));
     env->setDescription("a small shell");
     s->saveRestrictEnv(env);
-    EXPECT_EQ("Restricted environment already in zone", failure([&] { s->newRestrictEnv("shell"); }));
+    EXPECT_EQ("Restricted environment already in zone", Failure([&] { s->newRestrictEnv("shell"); }));
     vorn::ADObject envObj = read(env->dn());
     EXPECT_FALSE(envObj.getBool(AZ_TASK_IS_ROLE, true));
     EXPECT_EQ("a small shell", envObj.getString(AD_DESCRIPTION, ""));
@@ -145,7 +145,7 @@ TEST_F(QMDcTest, RestrictedEnvironmentsAndTheirCommands)
     EXPECT_EQ(lower("CN=rs-shell-ls," + s->containerDN(AZ_OP_CONTAINER)), lower(ls->dn()));
     EXPECT_EQ("shell-ls", ls->getName());
     EXPECT_EQ(077, ls->umask);
-    EXPECT_EQ("Command cannot be empty", failure([&] { s->saveRestrictCommand(ls); }));
+    EXPECT_EQ("Command cannot be empty", Failure([&] { s->saveRestrictCommand(ls); }));
     ls->cmd = "/bin/ls";
     ls->qmsh_runas = "$";
     s->saveRestrictCommand(ls);
@@ -187,12 +187,12 @@ TEST_F(QMDcTest, RestrictedEnvironmentsAndTheirCommands)
         s->listPamApps(apps);
         pam = apps.front();
     }
-    EXPECT_EQ(pam->dn() + " is not a restricted command", failure([&] { s->getRestrictCommand(pam->dn()); }));
+    EXPECT_EQ(pam->dn() + " is not a restricted command", Failure([&] { s->getRestrictCommand(pam->dn()); }));
 
     EXPECT_EQ("Restricted environment has not been created",
-              failure([&] { s->deleteRestrictEnv(s->newRestrictEnv("unsaved")); }));
+              Failure([&] { s->deleteRestrictEnv(s->newRestrictEnv("unsaved")); }));
     EXPECT_EQ("Restricted command has not been created",
-              failure([&] { s->deleteRestrictCommand(s->newRestrictCommand("x", env)); }));
+              Failure([&] { s->deleteRestrictCommand(s->newRestrictCommand("x", env)); }));
     s->deleteRestrictEnv(again);
     EXPECT_FALSE(exists(env->dn()));
     EXPECT_FALSE(exists(ls->dn()));
@@ -214,7 +214,7 @@ TEST_F(QMDcTest, HierarchicalRoles)
     EXPECT_EQ(lower("CN=role-web admins," + scope->containerDN(AZ_TASK_CONTAINER)), lower(role->dn()));
     role->addRight(loginAll);
     role->addRight(ls);
-    EXPECT_EQ("Right already in role", failure([&] { role->addRight(ls); }));
+    EXPECT_EQ("Right already in role", Failure([&] { role->addRight(ls); }));
     role->setDescription("web");
     role->sysrights = 0;
     role->setSysrights(0x5b);
@@ -223,7 +223,7 @@ TEST_F(QMDcTest, HierarchicalRoles)
     role->timebox = std::string(21, '\x01');
     role->timebox[20] = '\xff';
     scope->saveRole(role);
-    EXPECT_EQ("Role already in zone", failure([&] { scope->newRole("web admins"); }));
+    EXPECT_EQ("Role already in zone", Failure([&] { scope->newRole("web admins"); }));
 
     QMRolePtr back = scope->findRole(" web admins ");
     EXPECT_FALSE(back->isNew);
@@ -248,7 +248,7 @@ TEST_F(QMDcTest, HierarchicalRoles)
     local->addRight(loginAll);
     EXPECT_EQ("Cannot add login-all to current role. Current role supports local user role assignment while "
               "login-all does not",
-              failure([&] { scope->saveRole(local); }));
+              Failure([&] { scope->saveRole(local); }));
     EXPECT_FALSE(exists(local->dn()));
     EXPECT_TRUE(local->isNew);
     local->removeRight(loginAll);
@@ -256,14 +256,14 @@ TEST_F(QMDcTest, HierarchicalRoles)
     scope->saveRole(local);
     QMRolePtr saved = scope->findRole("local ops");
     EXPECT_TRUE(saved->allowLocalUser);
-    EXPECT_EQ("Right is not supported for this role", failure([&] { saved->addRight(loginAll); }));
+    EXPECT_EQ("Right is not supported for this role", Failure([&] { saved->addRight(loginAll); }));
     EXPECT_EQ("allowLocalUser can only be set during role creation",
-              failure([&] { saved->setAllowLocalUser(false); }));
+              Failure([&] { saved->setAllowLocalUser(false); }));
 
     std::list<QMRolePtr> roles;
     scope->getRoles(roles);
     EXPECT_EQ(11u, roles.size()) << "nine defaults and two";
-    EXPECT_EQ("Role has not been created", failure([&] { scope->deleteRole(scope->newRole("unsaved")); }));
+    EXPECT_EQ("Role has not been created", Failure([&] { scope->deleteRole(scope->newRole("unsaved")); }));
     scope->deleteRole(saved);
     EXPECT_FALSE(exists(saved->dn()));
     EXPECT_THROW(scope->findRole("local ops"), LDAPException);
@@ -300,7 +300,7 @@ TEST_F(QMDcTest, ClassicRolesHoldCommandsOrAnEnvironment)
     EXPECT_EQ(role->timebox, back->timebox);
 
     back->setRestrictEnv(env);
-    EXPECT_EQ("Restricted environment already in role", failure([&] { back->setRestrictEnv(env); }));
+    EXPECT_EQ("Restricted environment already in role", Failure([&] { back->setRestrictEnv(env); }));
     scope->saveRole(back);
     QMRolePtr withEnv = scope->findRole("ops");
     EXPECT_EQ(0u, withEnv->getSysrights());
@@ -384,10 +384,10 @@ TEST_F(QMDcTest, AssignmentsOfEveryKind)
     EXPECT_EQ(lower(user), lower(o.getString(AZ_ROLE_MEMBERS, "")));
     EXPECT_EQ("for the web", o.getString(AD_DESCRIPTION, ""));
     EXPECT_NE(std::string::npos, o.getString(AZ_APP_DATA, "").find("ptype=u"));
-    EXPECT_EQ("Role assignment already exists", failure([&] { scope->createAssignment(make(user, "u", unixLogin)); }));
+    EXPECT_EQ("Role assignment already exists", Failure([&] { scope->createAssignment(make(user, "u", unixLogin)); }));
     EXPECT_TRUE(toUser->isNew) << "the caller clears it";
     toUser->isNew = false;
-    EXPECT_EQ("Cannot create old role assignment", failure([&] { scope->createAssignment(toUser); }));
+    EXPECT_EQ("Cannot create old role assignment", Failure([&] { scope->createAssignment(toUser); }));
 
     scope->createAssignment(make(group, "g", unixLogin));
     AssignmentPtr allAd = make("all ad users", "a", unixLogin);
@@ -395,7 +395,7 @@ TEST_F(QMDcTest, AssignmentsOfEveryKind)
     EXPECT_EQ("allAD", read(allAd->object.dn()).getString(AD_DISPLAY_NAME, ""));
     EXPECT_FALSE(read(allAd->object.dn()).attributeExists(AZ_ROLE_MEMBERS, true));
     EXPECT_EQ("Role is not allowed to be assigned to local user/group",
-              failure([&] { make("all unix users", "x", unixLogin); }));
+              Failure([&] { make("all unix users", "x", unixLogin); }));
     AssignmentPtr allUnix = make("all unix users", "x", localListed);
     scope->createAssignment(allUnix);
     EXPECT_EQ("allUnix", read(allUnix->object.dn()).getString(AD_DISPLAY_NAME, ""));
@@ -403,7 +403,7 @@ TEST_F(QMDcTest, AssignmentsOfEveryKind)
     scope->createAssignment(make("bob@localhost", "#", localListed)); // another local assignee
     scope->createAssignment(make("%wheel@localhost", "%", localListed));
     EXPECT_EQ("Role assignment already exists",
-              failure([&] { scope->createAssignment(make("bob@localhost", "#", localListed)); }));
+              Failure([&] { scope->createAssignment(make("bob@localhost", "#", localListed)); }));
 
     struct Search {
         std::string trustee;
@@ -445,10 +445,10 @@ TEST_F(QMDcTest, AssignmentsOfEveryKind)
     EXPECT_EQ(6000000000LL, scope->getAssignmentByADCN(vorn::DN::cnFromDn(mine->object.dn()))->to);
     scope->createAssignment(make(user, "u", localListed));
     mine->role = localListed->dn();
-    EXPECT_EQ("Role assignment already exists", failure([&] { scope->updateAssignment(mine); }));
+    EXPECT_EQ("Role assignment already exists", Failure([&] { scope->updateAssignment(mine); }));
     EXPECT_EQ("Can not update new role assignment",
-              failure([&] { scope->updateAssignment(make(user, "u", unixLogin)); }));
-    EXPECT_EQ("could not find assignment entry", failure([&] { scope->getAssignmentByADCN("ZPA_nosuch"); }));
+              Failure([&] { scope->updateAssignment(make(user, "u", unixLogin)); }));
+    EXPECT_EQ("could not find assignment entry", Failure([&] { scope->getAssignmentByADCN("ZPA_nosuch"); }));
     scope->deleteAssignment(mine);
     EXPECT_FALSE(exists(mine->object.dn()));
 }
@@ -465,7 +465,7 @@ TEST_F(QMDcTest, ClassicAssignmentsAreForDirectoryPrincipals)
     a->ptype = "a";
     a->role = role->dn();
     EXPECT_EQ("Role in classic zone can only be assigned to aduser/adgroup.",
-              failure([&] { scope->createAssignment(a); }));
+              Failure([&] { scope->createAssignment(a); }));
     a->assignee = user;
     a->ptype = "u";
     a->customattr = "lost";
@@ -473,7 +473,7 @@ TEST_F(QMDcTest, ClassicAssignmentsAreForDirectoryPrincipals)
     a->to = 2;
     scope->createAssignment(a);
     a->isNew = false;
-    EXPECT_EQ("Can not create old role assignment", failure([&] { scope->createAssignment(a); }));
+    EXPECT_EQ("Can not create old role assignment", Failure([&] { scope->createAssignment(a); }));
     std::list<AssignmentPtr> got;
     scope->getAssignments(read(user), got);
     ASSERT_EQ(1u, got.size());

@@ -259,7 +259,7 @@ TEST_F(QMDcTest, OpenTakesTheWholeVersionAndRefusesWhatIsNoStore)
             EXPECT_EQ(c.version == 1, bool(std::dynamic_pointer_cast<QMClassicStore>(o))) << c.marker;
         } else {
             EXPECT_EQ("Bad QM version marker \"" + std::string(c.marker) + "\" in " + app.dn(),
-                      failure([&] { QMStore::Open(binding, z); }));
+                      Failure([&] { QMStore::Open(binding, z); }));
         }
     }
 
@@ -267,7 +267,7 @@ TEST_F(QMDcTest, OpenTakesTheWholeVersionAndRefusesWhatIsNoStore)
     vorn::ADObject app = read(s->getApplication().dn());
     app[AZ_APP_NAME] = "OtherApplication";
     binding->update(app, 2);
-    EXPECT_EQ("Cannot find QM definition (corrupted zone?)", failure([&] { QMStore::Open(binding, z); }));
+    EXPECT_EQ("Cannot find QM definition (corrupted zone?)", Failure([&] { QMStore::Open(binding, z); }));
 
     // a zone without a store: the directory's own answer
     vorn::ADObject bare = zone("tree-dynamic", "bare");
@@ -368,11 +368,11 @@ TEST_F(QMDcTest, ScopesOfEachKind)
                   childNames(o.dn()));
         EXPECT_EQ(s->getApplication().dn(), vorn::DN::parent(o.dn()));
     }
-    EXPECT_EQ("Zone web01 already exists", failure([&] { s->createMachineScope("web01"); }));
-    EXPECT_EQ("Zone web01 already exists", failure([&] { s->createAccessZoneScope("web01"); }));
+    EXPECT_EQ("Zone web01 already exists", Failure([&] { s->createMachineScope("web01"); }));
+    EXPECT_EQ("Zone web01 already exists", Failure([&] { s->createAccessZoneScope("web01"); }));
     EXPECT_EQ(crole->getScopeObject().dn(),
               s->openAccessZoneScope("web01", "$VornAccessZone1")->getScopeObject().dn());
-    EXPECT_EQ("Scope nosuch not found", failure([&] { s->openAccessZoneScope("nosuch", ""); }));
+    EXPECT_EQ("Scope nosuch not found", Failure([&] { s->openAccessZoneScope("nosuch", ""); }));
     EXPECT_THROW(s->openAccessZoneScope("nosuch", "$VornComputerZone1"), vorn::NotFoundException);
     std::list<QMScopePtr> all;
     s->getScopes(all);
@@ -383,14 +383,14 @@ TEST_F(QMDcTest, ScopesOfEachKind)
     const std::string odd = "a(b)*\\c";
     QMScopePtr oddScope = s->createAccessZoneScope(odd);
     EXPECT_EQ(odd, s->openAccessZoneScope(odd, "")->getScopeName());
-    EXPECT_EQ("Scope a(b) not found", failure([&] { s->openAccessZoneScope("a(b)", ""); }));
+    EXPECT_EQ("Scope a(b) not found", Failure([&] { s->openAccessZoneScope("a(b)", ""); }));
 
     // Removing the computer role's scope leaves the computer zone's.
     s->deleteScopeObject(crole);
     EXPECT_FALSE(exists(crole->getScopeObject().dn()));
     EXPECT_TRUE(exists(czone->getScopeObject().dn()));
-    EXPECT_EQ("The zone's own scope cannot be deleted", failure([&] { s->deleteScopeObject(s->openNullScope()); }));
-    EXPECT_EQ("Cannot find nosuch", failure([&] { s->deleteScope("nosuch"); }));
+    EXPECT_EQ("The zone's own scope cannot be deleted", Failure([&] { s->deleteScopeObject(s->openNullScope()); }));
+    EXPECT_EQ("Cannot find nosuch", Failure([&] { s->deleteScope("nosuch"); }));
     s->deleteScope(odd);
     EXPECT_FALSE(exists(oddScope->getScopeObject().dn()));
 
@@ -403,8 +403,8 @@ TEST_F(QMDcTest, ScopesOfEachKind)
               mo.getString(AD_DESCRIPTION, ""));
     EXPECT_FALSE(mo.attributeExists(AD_DISPLAY_NAME, true));
     EXPECT_TRUE(std::dynamic_pointer_cast<QMClassicScope>(machine));
-    EXPECT_EQ("Zone " + sid + " already exists", failure([&] { c->createMachineScope(sid); }));
-    EXPECT_EQ("Cannot create access zone in classic zone.", failure([&] { c->createAccessZoneScope("r"); }));
+    EXPECT_EQ("Zone " + sid + " already exists", Failure([&] { c->createMachineScope(sid); }));
+    EXPECT_EQ("Cannot create access zone in classic zone.", Failure([&] { c->createAccessZoneScope("r"); }));
 }
 
 TEST_F(QMDcTest, ScopeDataOfAComputerRole)
@@ -463,13 +463,13 @@ TEST_F(QMDcTest, DelegationSubTasksLandOnTheirObjects)
     EXPECT_LT(storeBefore, entriesFor(storeDn, sid));
 
     vorn::setSDFlag(binding->getBinding(), true);
-    EXPECT_EQ("Unknown right: no_such_task", failure([&] { zoneScope->delegateRight("no_such_task", nameOf(user)); }));
+    EXPECT_EQ("Unknown right: no_such_task", Failure([&] { zoneScope->delegateRight("no_such_task", nameOf(user)); }));
     EXPECT_EQ(7, binding->getBinding()->getSDFlag());
     // A computer role's scope has no operation container: the task
     // container's sub-task stays written, the next one fails.
     const std::string roleTasks = in(AZ_TASK_CONTAINER, crole->getScopeObject().dn());
     const int tasksBefore = entriesFor(roleTasks, sid);
-    EXPECT_NE("", failure([&] { crole->delegateRight("manage_roles_and_rights", nameOf(user)); }));
+    EXPECT_NE("", Failure([&] { crole->delegateRight("manage_roles_and_rights", nameOf(user)); }));
     EXPECT_LT(tasksBefore, entriesFor(roleTasks, sid));
 
     // a hierarchical store grants nothing when made

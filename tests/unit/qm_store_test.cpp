@@ -20,16 +20,10 @@
 
 namespace {
 
-struct QMFake : ::testing::Test {
-    CurrentInterp interp;
-    FakeDomain d;
+struct QMFake : ::testing::Test, FakeShell {
     std::string zones = "OU=zones," + d.dir->domainDN();
 
-    void SetUp() override
-    {
-        d.bindIn(interp.ctx());
-        d.dir->seedContainer(zones);
-    }
+    void SetUp() override { d.dir->seedContainer(zones); }
     vorn::ADObject zone(const char* kind, const std::string& name = "z")
     {
         const std::string dn = "CN=" + name + "," + zones;
@@ -53,15 +47,6 @@ struct QMFake : ::testing::Test {
                    {sam::SamParser::WriteV2StoreData(TimeToFileTime(100), TimeToFileTime(200), TimeToFileTime(300))});
         return QMStore::Open(d.binding, d.dir->get(s->zoneDN()));
     }
-    static std::string failure(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
 };
 
 TEST_F(QMFake, AFailedTimeWriteIsReportedAndWrittenWithTheNextChange)
@@ -70,7 +55,7 @@ TEST_F(QMFake, AFailedTimeWriteIsReportedAndWrittenWithTheNextChange)
     PamAppPtr app = s->newPamApp("web");
     app->setApp("httpd");
     d.dir->failNext(FakeOp::Update, 1, 50, "Insufficient access");
-    EXPECT_EQ("Insufficient access", failure([&] { s->savePamApp(app); }));
+    EXPECT_EQ("Insufficient access", Failure([&] { s->savePamApp(app); }));
     EXPECT_TRUE(d.dir->exists(app->dn())) << "the right itself was written";
     EXPECT_FALSE(app->isNew);
     EXPECT_EQ((std::vector<int64_t>{100, 200, 300}), ngTimes(s));
@@ -118,7 +103,7 @@ TEST_F(QMFake, AFailedWriteLeavesTheObjectsInMemoryAsTheyWere)
         SCOPED_TRACE(c.what);
         const bool hadData = c.object().attributeExists(AZ_APP_DATA, false);
         d.dir->failNext(c.op, 1, 53, "Unwilling to perform");
-        EXPECT_EQ("Unwilling to perform", failure(c.write));
+        EXPECT_EQ("Unwilling to perform", Failure(c.write));
         EXPECT_TRUE(c.stillNew());
         EXPECT_EQ(hadData, c.object().attributeExists(AZ_APP_DATA, false));
         EXPECT_FALSE(d.dir->exists(c.object().dn()));
@@ -130,7 +115,7 @@ TEST_F(QMFake, AFailedWriteLeavesTheObjectsInMemoryAsTheyWere)
     // an update that fails keeps the edit for the next try
     cmd->pri = 5;
     d.dir->failNext(FakeOp::Update, 1, 53, "Unwilling to perform");
-    EXPECT_NE("", failure([&] { s->saveQMCommand(cmd); }));
+    EXPECT_NE("", Failure([&] { s->saveQMCommand(cmd); }));
     s->saveQMCommand(cmd);
     EXPECT_EQ(5, std::dynamic_pointer_cast<QMCommand>(s->findRight("pc-ls"))->pri);
 }
@@ -148,12 +133,12 @@ TEST_F(QMFake, OnlyAMissingObjectCountsAsAbsent)
     for (const auto& [what, check] : checks) {
         SCOPED_TRACE(what);
         d.dir->failNext(FakeOp::Fetch, 1, 50, "Insufficient access");
-        EXPECT_EQ("Insufficient access", failure(check)) << "a refused read is no answer";
-        EXPECT_EQ("", failure(check)) << "a missing object is";
+        EXPECT_EQ("Insufficient access", Failure(check)) << "a refused read is no answer";
+        EXPECT_EQ("", Failure(check)) << "a missing object is";
     }
     const int adds = d.dir->count(FakeOp::Add);
     d.dir->failNext(FakeOp::Search, 1, 51, "Busy");
-    EXPECT_EQ("Busy", failure([&] { ng->createMachineScope("web01"); }));
+    EXPECT_EQ("Busy", Failure([&] { ng->createMachineScope("web01"); }));
     EXPECT_EQ(adds, d.dir->count(FakeOp::Add)) << "nothing written";
     ng->createMachineScope("web01");
 }
@@ -199,7 +184,7 @@ TEST_F(QMFake, UnreadableMembersAreReportedAndLeftOut)
     // a directory that cannot answer ends the listing
     QMRolePtr again = scope->findRole("ops");
     d.dir->failNext(FakeOp::Fetch, 1, 51, "Busy");
-    EXPECT_EQ("Busy", failure([&] {
+    EXPECT_EQ("Busy", Failure([&] {
                   std::list<QMRightPtr> r;
                   again->getRoleRights(r);
               }));
@@ -216,7 +201,7 @@ TEST_F(QMFake, ACommandAlreadyListedIsRefusedBeforeAnythingIsWritten)
     d.dir->set(env->dn(), AZ_TASK_OPS, {lower(ls->dn())});
     env->object = d.dir->get(env->dn());
     d.dir->clearRequests();
-    EXPECT_EQ("Restricted command already in this environment", failure([&] { s->saveRestrictCommand(ls); }));
+    EXPECT_EQ("Restricted command already in this environment", Failure([&] { s->saveRestrictCommand(ls); }));
     EXPECT_EQ(0, d.dir->count(FakeOp::Add) + d.dir->count(FakeOp::Update));
     EXPECT_FALSE(d.dir->exists(ls->dn()));
 
@@ -224,7 +209,7 @@ TEST_F(QMFake, ACommandAlreadyListedIsRefusedBeforeAnythingIsWritten)
     d.dir->set(env->dn(), AZ_TASK_OPS, {});
     env->object = d.dir->get(env->dn());
     d.dir->failNext(FakeOp::Update, 1, 53, "Unwilling to perform");
-    EXPECT_EQ("Unwilling to perform", failure([&] { s->saveRestrictCommand(ls); }));
+    EXPECT_EQ("Unwilling to perform", Failure([&] { s->saveRestrictCommand(ls); }));
     EXPECT_FALSE(d.dir->exists(ls->dn()));
     EXPECT_TRUE(ls->isNew);
     EXPECT_TRUE(env->object[AZ_TASK_OPS].empty());
@@ -273,11 +258,11 @@ TEST_F(QMFake, CorruptStoreDataNamesTheStoreObject)
     QMStorePtr s = store(2);
     d.dir->set(s->getStoreObject().dn(), AZ_APP_DATA, {"roles=soon"});
     EXPECT_EQ("Bad authorization data in " + s->getStoreObject().dn() + ": Malformed store data: roles \"soon\"",
-              failure([&] { QMStore::Open(d.binding, d.dir->get(s->zoneDN())); }));
+              Failure([&] { QMStore::Open(d.binding, d.dir->get(s->zoneDN())); }));
     QMStorePtr c = store(1, "c");
     d.dir->set(c->getStoreObject().dn(), AD_WBEM_PATH, {"smartrefresh:12x"});
     EXPECT_NE(std::string::npos,
-              failure([&] { QMStore::Open(d.binding, d.dir->get(c->zoneDN())); }).find("Bad change time in "));
+              Failure([&] { QMStore::Open(d.binding, d.dir->get(c->zoneDN())); }).find("Bad change time in "));
 }
 
 } // namespace

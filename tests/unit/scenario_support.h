@@ -4,9 +4,13 @@
 // side.
 #pragma once
 
+#include "dc_fixture.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
+#include "fake_directory.h"
+#include "test_support.h"
 #include "zel/constants.h"
+#include "zone_fixtures.h"
 
 #include <unistd.h>
 
@@ -63,13 +67,41 @@ inline std::string Unique(const std::string& prefix)
     return prefix + std::to_string(getpid()) + "x" + std::to_string(++n);
 }
 
-// The error text of f; "no error" when it passes.
-inline std::string Refusal(const std::function<void()>& f)
+// A zone of the kind below the scenario's base, opened; named name, else
+// uniquely. A computer zone lies below a tree zone of its schema.
+inline std::shared_ptr<TestZone> NewZone(const Where& w, const std::string& kind, ZoneLayout* layout = nullptr,
+                                         const std::string& name = "")
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
+    ZoneLayout l = addZoneBelow(*w.binding, zoneKind(kind), w.base, name.empty() ? Unique("z") : name);
+    if (layout)
+        *layout = l;
+    return openTestZone(w.binding, l.dn);
 }
+
+// The two places a scenario runs: the in-memory directory, zones and
+// accounts directly below its domain object, and the test DC, below the
+// test's scratch OU with the object cache off.
+class FakeScenario : public ::testing::Test, public FakeShell {
+protected:
+    void SetUp() override { w = {d.binding, d.dir->domainDN()}; }
+    Where w;
+};
+
+class DcScenario : public DcTest {
+protected:
+    DcScenario() { uncached = true; }
+    void SetUp() override
+    {
+        DcTest::SetUp();
+        if (IsSkipped())
+            return;
+        w = {binding, scratch};
+    }
+    Where w;
+};
+
+// TEST_F(Fake, Scenario) and TEST_F(Dc, Scenario), each running
+// Scenario(w); the fixtures derive from FakeScenario and DcScenario.
+#define SCENARIO_ON_BOTH(Fake, Dc, Scenario)                                                                       \
+    TEST_F(Fake, Scenario) { Scenario(w); }                                                                        \
+    TEST_F(Dc, Scenario) { Scenario(w); }

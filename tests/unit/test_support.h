@@ -5,12 +5,15 @@
 #include "directory/cache.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
+#include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
 #include <tcl.h>
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +34,12 @@ public:
         int rc = eval(s);
         return rc == TCL_ERROR ? result() : "no error: " + result();
     }
+    // Sets a global variable to exactly these bytes, for values no script
+    // quoting could carry.
+    void setVar(const char* name, const std::string& value)
+    {
+        Tcl_SetVar2Ex(ip, name, nullptr, Tcl_NewStringObj(value.data(), static_cast<int>(value.size())), 0);
+    }
     Context& ctx() { return GetContextTabOf(ip)->context; }
     Cache& cache() { return GetContextTabOf(ip)->cache; }
 };
@@ -41,6 +50,19 @@ class CurrentInterp : public LoadedInterp {
 public:
     CurrentInterp() { SetCurrentInterp(ip); }
     ~CurrentInterp() override { SetCurrentInterp(nullptr); }
+};
+
+// As CurrentInterp, for scripts that must succeed: eval fails the test
+// otherwise. Commands may switch the current interpreter; eval makes this
+// one current again.
+class CheckedInterp : public CurrentInterp {
+public:
+    void eval(const std::string& s)
+    {
+        int rc = Tcl_Eval(ip, s.c_str());
+        SetCurrentInterp(ip);
+        ASSERT_EQ(TCL_OK, rc) << s << ": " << Tcl_GetStringResult(ip);
+    }
 };
 
 // A directory of its own under /tmp, removed with everything in it.
@@ -75,4 +97,37 @@ inline std::string env(const char* name)
 {
     const char* v = getenv(name);
     return v ? v : "";
+}
+
+// The message of f's failure; "" when it returns.
+inline std::string Failure(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// As Failure, but "no error" when f returns, where a refusal is expected.
+inline std::string Refusal(const std::function<void()>& f)
+{
+    const std::string message = Failure(f);
+    return message.empty() ? "no error" : message;
+}
+
+// "message/code" of a refused value (BadDataException), "other: message"
+// of any other failure, "no error" when f returns: the code is part of what
+// a refusal promises.
+inline std::string BadData(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const vorn::BadDataException& e) {
+        return std::string(e.what()) + "/" + std::to_string(e.rc());
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "no error";
 }

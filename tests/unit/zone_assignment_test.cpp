@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string Failure(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(ParseAssignment, EveryForm)
 {
     struct Case {
@@ -86,16 +76,10 @@ TEST(ParseAssignment, Refusals)
     }
 }
 
-struct ZoneFake : ::testing::Test {
-    CurrentInterp interp;
-    FakeDomain d;
+struct ZoneFake : ::testing::Test, FakeShell {
     std::string zones = "OU=zones," + d.dir->domainDN();
 
-    void SetUp() override
-    {
-        d.bindIn(interp.ctx());
-        d.dir->seedContainer(zones);
-    }
+    void SetUp() override { d.dir->seedContainer(zones); }
     std::shared_ptr<TreeZone> treeZone(const std::string& name)
     {
         const std::string dn = "CN=" + name + "," + zones;

@@ -29,14 +29,6 @@ using Computers = std::vector<std::shared_ptr<ZoneComputer>>;
 
 const char DOMAIN_DN[] = "DC=example,DC=test";
 
-std::shared_ptr<TestZone> NewZone(const Where& w, const std::string& kind, ZoneLayout* layout = nullptr)
-{
-    ZoneLayout l = addZoneBelow(*w.binding, zoneKind(kind), w.base, Unique("z"));
-    if (layout)
-        *layout = l;
-    return openTestZone(w.binding, l.dn);
-}
-
 Computers List(TestZone& zone, const std::string& filter = "")
 {
     Computers out;
@@ -277,34 +269,10 @@ void NisServersGroup(const Where& w)
     EXPECT_NE(std::string::npos, Refusal([&] { zone->createNisServersGroup(); }).find("No such object"));
 }
 
-class FakeComputers : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        d.bindIn(interp.ctx());
-        w = {d.binding, DOMAIN_DN};
-    }
-    CurrentInterp interp;
-    FakeDomain d;
-    Where w;
-};
+class FakeComputers : public FakeScenario {};
+class DcComputers : public DcScenario {};
 
-class DcComputers : public DcTest {
-protected:
-    void SetUp() override
-    {
-        DcTest::SetUp();
-        if (IsSkipped())
-            return;
-        eval("cache off");
-        w = {binding, scratch};
-    }
-    Where w;
-};
-
-#define ON_BOTH(Scenario)                                                                                          \
-    TEST_F(FakeComputers, Scenario) { Scenario(w); }                                                               \
-    TEST_F(DcComputers, Scenario) { Scenario(w); }
+#define ON_BOTH(Scenario) SCENARIO_ON_BOTH(FakeComputers, DcComputers, Scenario)
 
 ON_BOTH(LifeCycleOfZoneComputers)
 ON_BOTH(DnsHostNameWrittenAfterTheProfile)

@@ -2,6 +2,7 @@
 // the zone base with its mixins over one shared NssZone.
 #include "mlk_user.h"
 #include "schema/zschema.h"
+#include "test_support.h"
 #include "zone/zone.h"
 #include "zel/constants.h"
 #include "zel/vorn_exception.h"
@@ -14,19 +15,6 @@
 #include <string>
 
 namespace {
-
-// "message/code" of a refusal, "no error" when there was none.
-std::string Refusal(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const vorn::BadDataException& e) {
-        return std::string(e.what()) + "/" + std::to_string(e.rc());
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-    return "no error";
-}
 
 const std::string Z = "cn=global,cn=zones,dc=example,dc=test";
 
@@ -54,7 +42,7 @@ TEST(ZonePath, FormsAndRefusals)
         SCOPED_TRACE(c.path);
         std::string name = "?", dn = "?", role = "?";
         EXPECT_EQ(c.refused ? "Bad zone name format/0" : "no error",
-                  Refusal([&] { ParseZonePath(c.path, name, dn, role); }));
+                  BadData([&] { ParseZonePath(c.path, name, dn, role); }));
         EXPECT_EQ(c.name, name);
         EXPECT_EQ(c.dn, dn);
         EXPECT_EQ(c.role, role);
@@ -89,7 +77,7 @@ TEST(AliasSuffix, ReadLikeAtoiWithTheRefusalsKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.base) {
-            EXPECT_EQ("Invalid alias suffix/0", Refusal([&] { ParseUpn(c.name, '+'); }));
+            EXPECT_EQ("Invalid alias suffix/0", BadData([&] { ParseUpn(c.name, '+'); }));
             continue;
         }
         auto [index, base] = ParseUpn(c.name, '+');
@@ -113,8 +101,8 @@ TEST(LocalAccountStates, KeysAndTheirMessage)
         SCOPED_TRACE(c.text);
         LocalUserState user("3");
         LocalGroupState group("3");
-        EXPECT_EQ(c.user ? "no error" : userMessage, Refusal([&] { user.set(c.text); }));
-        EXPECT_EQ(c.group ? "no error" : groupMessage, Refusal([&] { group.set(c.text); }));
+        EXPECT_EQ(c.user ? "no error" : userMessage, BadData([&] { user.set(c.text); }));
+        EXPECT_EQ(c.group ? "no error" : groupMessage, BadData([&] { group.set(c.text); }));
         // a refused text leaves the state as it was
         EXPECT_EQ(c.user ? c.text : "3", user.get());
         EXPECT_EQ(c.group ? c.text : "3", group.get());
@@ -150,7 +138,7 @@ TEST(IdentityObjects, NamesFlagsAndExtendedAttributes)
     EXPECT_EQ("svc", local.getUserName());
     EXPECT_EQ("svc", local.getDescription());
     EXPECT_EQ("There's no AD user object associated with managed local user profile/0",
-              Refusal([&] { local.getADUObject(); }));
+              BadData([&] { local.getADUObject(); }));
 
     EXPECT_EQ(GROUP_ZONE, NssGroup().groupType);
     EXPECT_EQ(GROUP_LOCAL, NssGroup(GROUP_LOCAL).groupType);

@@ -12,22 +12,17 @@
 
 namespace {
 
-bool holdsClass(const vorn::ADObject& o, const std::string& cls) {
-    const auto& v = o["objectClass"].getValues();
-    return std::any_of(v.begin(), v.end(), [&](const std::string& c) { return strcasecmp(c.c_str(), cls.c_str()) == 0; });
-}
-
 void expectReadBack(MyBinding& b, const ZoneLayout& l) {
     SCOPED_TRACE(l.dn);
     vorn::ADObject z = b.fetch(l.dn, nullptr, AD_ALL_OBJECTS);
     ASSERT_FALSE(z.isNull());
-    EXPECT_TRUE(holdsClass(z, l.objectClass));
+    EXPECT_TRUE(HoldsClass(z, l.objectClass));
     EXPECT_EQ(l.displayName, z.getString("displayName", ""));
     EXPECT_EQ(l.description, z["description"].getValues());
     const char* cn[] = {"cn", "objectClass", nullptr};
     std::set<std::string> want(l.containers.begin(), l.containers.end()), got;
     for (const auto& c : b.search("(objectClass=*)", l.dn, cn, 1, 0)) {
-        EXPECT_TRUE(holdsClass(c, "container")) << c.dn();
+        EXPECT_TRUE(HoldsClass(c, "container")) << c.dn();
         got.insert(c.getString("cn", "?"));
     }
     EXPECT_EQ(want, got);
@@ -53,7 +48,7 @@ TEST_F(DcTest, EveryZoneKindReadsBackAsWritten) {
         ASSERT_FALSE(computer.sid().isNull());
         std::string profile = addComputerProfile(*binding, treeKind, tree.dn, host, computer.sid(), {{"cpus", "2"}});
         vorn::ADObject p = binding->fetch(profile, nullptr, AD_ALL_OBJECTS);
-        EXPECT_TRUE(holdsClass(p, "serviceConnectionPoint"));
+        EXPECT_TRUE(HoldsClass(p, "serviceConnectionPoint"));
         EXPECT_EQ("$VornComputerVersion3", p.getString("displayName", ""));
         EXPECT_EQ((std::vector<std::string>{"cpus:2", "parentLink:" + computer.sid().toMSString()}),
                   p["keywords"].getValues());

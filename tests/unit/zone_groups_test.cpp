@@ -46,14 +46,6 @@ Groups List(IZoneSupportNssGroup& groups, const std::string& filter)
     return out;
 }
 
-std::shared_ptr<TestZone> NewZone(const Where& w, const std::string& kind, ZoneLayout* layout = nullptr)
-{
-    ZoneLayout l = addZoneBelow(*w.binding, zoneKind(kind), w.base, Unique("z"));
-    if (layout)
-        *layout = l;
-    return openTestZone(w.binding, l.dn);
-}
-
 // A security group below the scenario's base; its cn carries DN
 // metacharacters, its account name only what account names may hold.
 struct Account {
@@ -790,34 +782,10 @@ void SfuGroupsReadTheMsSfuGidFirst(const Where& w)
 
 // ---- the two places the scenarios run ----
 
-class FakeGroups : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        d.bindIn(interp.ctx());
-        w = {d.binding, "DC=example,DC=test"};
-    }
-    CurrentInterp interp;
-    FakeDomain d;
-    Where w;
-};
+class FakeGroups : public FakeScenario {};
+class DcGroups : public DcScenario {};
 
-class DcGroups : public DcTest {
-protected:
-    void SetUp() override
-    {
-        DcTest::SetUp();
-        if (IsSkipped())
-            return;
-        eval("cache off");
-        w = {binding, scratch};
-    }
-    Where w;
-};
-
-#define ON_BOTH(Scenario)                                                                                          \
-    TEST_F(FakeGroups, Scenario) { Scenario(w); }                                                                  \
-    TEST_F(DcGroups, Scenario) { Scenario(w); }
+#define ON_BOTH(Scenario) SCENARIO_ON_BOTH(FakeGroups, DcGroups, Scenario)
 
 ON_BOTH(LifeCycleOfZoneGroups)
 ON_BOTH(FieldsRequiredByZoneVersion)

@@ -14,18 +14,7 @@ namespace {
 
 class ZoneHierarchyDc : public QMDcTest {
 protected:
-    void SetUp() override
-    {
-        QMDcTest::SetUp();
-        if (IsSkipped())
-            return;
-        eval("cache off");
-    }
-
-    std::string dnOf(const std::string& name, const std::string& under = "")
-    {
-        return "CN=" + name + "," + (under.empty() ? scratch : under);
-    }
+    ZoneHierarchyDc() { uncached = true; }
 
     std::shared_ptr<TreeZone> tree(const std::string& dn, const std::string& parentDn = "")
     {
@@ -115,9 +104,9 @@ TEST_F(ZoneHierarchyDc, MovingAZoneStopsAtReferencesOutsideIt)
         auto a = c.zone->newAssignment(c.principal);
         a->setRole(c.zone->findRole(c.role));
         c.zone->saveAssignment(a);
-        EXPECT_EQ(c.message, failure([&] { child->setParent(odn); }));
+        EXPECT_EQ(c.message, Failure([&] { child->setParent(odn); }));
         EXPECT_EQ(parent->getPath(), child->getParent(false)) << "a refused move changes nothing";
-        EXPECT_EQ(c.message, failure([&] { child->setParent(""); })) << "clearing the parent is a move too";
+        EXPECT_EQ(c.message, Failure([&] { child->setParent(""); })) << "clearing the parent is a move too";
         c.zone->deleteAssignment(a);
     }
 
@@ -126,7 +115,7 @@ TEST_F(ZoneHierarchyDc, MovingAZoneStopsAtReferencesOutsideIt)
     role->addRight(child->findRight("pam-ssh/parent"));
     child->saveRole(role);
     EXPECT_EQ("Cannot reparent zone: role mixed in child refers to ssh/Parent",
-              failure([&] { child->setParent(odn); }));
+              Failure([&] { child->setParent(odn); }));
     child->deleteRole(role);
     child->setParent(odn);
 
@@ -146,9 +135,9 @@ TEST_F(ZoneHierarchyDc, NoZoneBecomesItsOwnAncestor)
     auto c = tree(cdn, pdn);
     auto g = tree(gdn, cdn);
     for (const std::string& dn : {pdn, cdn, gdn})
-        EXPECT_EQ("Cannot set a child zone as parent", failure([&] { p->setParent(dn); })) << dn;
+        EXPECT_EQ("Cannot set a child zone as parent", Failure([&] { p->setParent(dn); })) << dn;
     EXPECT_EQ("", p->getParent(false));
-    EXPECT_EQ("Cannot set a child zone as parent", failure([&] { c->setParent(gdn); }));
+    EXPECT_EQ("Cannot set a child zone as parent", Failure([&] { c->setParent(gdn); }));
     EXPECT_EQ(p->getPath(), c->getParent(false));
     g->setParent(pdn); // an ancestor further up is fine
     EXPECT_EQ(p->getPath(), g->getParent(false));
@@ -156,7 +145,7 @@ TEST_F(ZoneHierarchyDc, NoZoneBecomesItsOwnAncestor)
     CreateZone(dnOf("Classic"), SCHEMA_RFC, ZONE_CLASSIC4, false, true, true);
     CreateZone("h.example.test@" + cdn, SCHEMA_RFC, ZONE_COMPUTER, false, true, true);
     for (const std::string& path : {dnOf("Classic"), "h.example.test@" + cdn})
-        EXPECT_EQ("Wrong zone type for parent", failure([&] { p->setParent(path); })) << path;
+        EXPECT_EQ("Wrong zone type for parent", Failure([&] { p->setParent(path); })) << path;
 }
 
 TEST_F(ZoneHierarchyDc, ACyclePlantedInTheDirectoryEndsEveryWalk)
@@ -172,12 +161,12 @@ TEST_F(ZoneHierarchyDc, ACyclePlantedInTheDirectoryEndsEveryWalk)
     std::vector<IZonePtr> all;
     GetAllChildren(all, a);
     EXPECT_EQ(std::vector<std::string>{lower(bdn)}, paths(all));
-    EXPECT_EQ("role not found", failure([&] { a->findRole("listed/nowhere"); }));
-    EXPECT_EQ("right not found", failure([&] { a->findRight("pam-ssh/nowhere"); }));
+    EXPECT_EQ("role not found", Failure([&] { a->findRole("listed/nowhere"); }));
+    EXPECT_EQ("right not found", Failure([&] { a->findRight("pam-ssh/nowhere"); }));
     const std::string found = lower(a->findRole("listed/b")->dn());
     EXPECT_TRUE(endsWith(found, lower(bdn))) << found;
     CheckForExternalRoles(a);
-    EXPECT_EQ("Cannot set a child zone as parent", failure([&] { a->setParent(bdn); }));
+    EXPECT_EQ("Cannot set a child zone as parent", Failure([&] { a->setParent(bdn); }));
 }
 
 TEST_F(ZoneHierarchyDc, ALinkThatCannotBeFollowedIsKept)
@@ -263,19 +252,19 @@ TEST_F(ZoneHierarchyDc, RolesAndRightsAreFoundThroughTheParents)
     EXPECT_EQ(inParent, found(*computer, "listed/parent"));
     EXPECT_EQ(inChild, found(*role, "listed/child"));
     EXPECT_EQ(lower(only->dn()), found(*twin, "only in parent/parent"));
-    EXPECT_EQ("role not found", failure([&] { found(*computer, "listed"); })) << "its own scope holds no roles";
-    EXPECT_EQ("role not found", failure([&] { found(*child, "listed/c1.example.test:zone"); }));
-    EXPECT_EQ("role not found", failure([&] { found(*child, "listed/web"); }));
-    EXPECT_EQ("role not found", failure([&] { found(*child, "no such role"); }));
-    EXPECT_EQ("Role cannot be empty", failure([&] { found(*child, ""); }));
+    EXPECT_EQ("role not found", Failure([&] { found(*computer, "listed"); })) << "its own scope holds no roles";
+    EXPECT_EQ("role not found", Failure([&] { found(*child, "listed/c1.example.test:zone"); }));
+    EXPECT_EQ("role not found", Failure([&] { found(*child, "listed/web"); }));
+    EXPECT_EQ("role not found", Failure([&] { found(*child, "no such role"); }));
+    EXPECT_EQ("Role cannot be empty", Failure([&] { found(*child, ""); }));
 
     auto right = [](IZone& zone, const std::string& text) {
         return lower(dynamic_cast<IZoneSupportRoles&>(zone).findRight(text)->dn());
     };
     EXPECT_EQ(lower(parent->findRight("pam-ssh")->dn()), right(*computer, "pam-ssh/parent"));
     EXPECT_EQ(lower(child->findRight("pam-ssh")->dn()), right(*computer, "pam-ssh"));
-    EXPECT_EQ("right not found", failure([&] { right(*child, "pam-nosuch/parent"); }));
-    EXPECT_EQ("Right name cannot be empty", failure([&] { right(*child, ""); }));
+    EXPECT_EQ("right not found", Failure([&] { right(*child, "pam-nosuch/parent"); }));
+    EXPECT_EQ("Right name cannot be empty", Failure([&] { right(*child, ""); }));
 }
 
 TEST_F(ZoneHierarchyDc, ChildrenThatCannotBeOpenedAreNamed)
@@ -288,7 +277,7 @@ TEST_F(ZoneHierarchyDc, ChildrenThatCannotBeOpenedAreNamed)
     addZone(*binding, zoneKind("computer-rfc"), computerZoneDN(tdn, "bad.example.test"));
     std::vector<IZonePtr> children;
     testing::internal::CaptureStderr();
-    const std::string message = failure([&] { t->getChildren(children, true, true, true); });
+    const std::string message = Failure([&] { t->getChildren(children, true, true, true); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ("Cannot open the below zones:\nbad.example.test@" + t->getPath() +
                   "\nThe healthy child zones can be cached or found in $::errorInfo\n",

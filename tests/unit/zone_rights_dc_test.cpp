@@ -15,21 +15,36 @@ namespace {
 
 class ZoneRightsDc : public QMDcTest {
 protected:
+    ZoneRightsDc() { uncached = true; }
     void SetUp() override
     {
         QMDcTest::SetUp();
         if (IsSkipped())
             return;
-        eval("cache off");
         admin = GetPrincipal(vorn::getBindingUser(binding->getBinding())).sid().toMSString();
     }
-
-    std::string dnOf(const std::string& name) { return "CN=" + name + "," + scratch; }
 
     IZonePtr create(const std::string& path, SchemaType schema, ZoneType type, bool notDelegate = true)
     {
         CreateZone(path, schema, type, false, true, notDelegate);
         return OpenZone(path);
+    }
+    // A classic zone of the schema with its authorization store, opened again.
+    IZonePtr classicWithStore(const std::string& dn, SchemaType schema)
+    {
+        IZonePtr zone = create(dn, schema, ZONE_CLASSIC4);
+        std::dynamic_pointer_cast<ClassicZone>(zone)->enableQM();
+        return OpenZone(dn);
+    }
+    // The computer zone of a new joined computer in the classic zone of
+    // the kind at classicDn.
+    IZonePtr classicComputer(const std::string& classicDn, const char* kind)
+    {
+        const std::string name = "cc" + std::to_string(getpid() % 10000);
+        vorn::ADObject account = addComputerAccount(*binding, scratch, name);
+        const std::string host = name + "." + domain;
+        addComputerProfile(*binding, zoneKind(kind), classicDn, host, account.sid());
+        return create(host + "@" + classicDn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER);
     }
 
     // How many of the task's entries for sid the object at dn holds. An
@@ -86,14 +101,9 @@ TEST_F(ZoneRightsDc, RightsOnTheZoneObjectAndTheStore)
 {
     const std::string tdn = dnOf("Tree"), cdn = dnOf("Classic");
     IZonePtr tree = create(tdn, SCHEMA_RFC, ZONE_TREE);
-    IZonePtr classic = create(cdn, SCHEMA_DYNAMIC, ZONE_CLASSIC4);
-    std::dynamic_pointer_cast<ClassicZone>(classic)->enableQM();
-    classic = OpenZone(cdn);
+    IZonePtr classic = classicWithStore(cdn, SCHEMA_DYNAMIC);
     IZonePtr computer = create("c1.example.test@" + tdn, SCHEMA_RFC, ZONE_COMPUTER);
-    vorn::ADObject account = addComputerAccount(*binding, scratch, "cc" + std::to_string(getpid() % 10000));
-    const std::string host = "cc" + std::to_string(getpid() % 10000) + "." + domain;
-    addComputerProfile(*binding, zoneKind("classic-dynamic"), cdn, host, account.sid());
-    IZonePtr classicComputer = create(host + "@" + cdn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER);
+    IZonePtr classicComputer = this->classicComputer(cdn, "classic-dynamic");
     IZonePtr role = create(tdn + "/r1", SCHEMA_NONE, ZONE_ACCESS);
 
     auto storeOf = [](const IZonePtr& z) { return dynamic_cast<ZoneUsesQM&>(*z).store; };
@@ -206,9 +216,7 @@ TEST_F(ZoneRightsDc, RightsOnTheComputerAndGroupContainers)
 {
     const std::string tdn = dnOf("Tree"), cdn = dnOf("Classic");
     IZonePtr tree = create(tdn, SCHEMA_RFC, ZONE_TREE);
-    IZonePtr classic = create(cdn, SCHEMA_DYNAMIC, ZONE_CLASSIC4);
-    std::dynamic_pointer_cast<ClassicZone>(classic)->enableQM();
-    classic = OpenZone(cdn);
+    IZonePtr classic = classicWithStore(cdn, SCHEMA_DYNAMIC);
     IZonePtr computer = create("c1.example.test@" + tdn, SCHEMA_RFC, ZONE_COMPUTER);
     const std::string czdn = computerZoneDN(tdn, "c1.example.test");
     auto storeOf = [](const IZonePtr& z) { return dynamic_cast<ZoneUsesQM&>(*z).store; };
@@ -279,7 +287,7 @@ TEST_F(ZoneRightsDc, RightsOnTheComputerAndGroupContainers)
     const std::string ndn = dnOf("NoStore");
     IZonePtr noStore = create(ndn, SCHEMA_RFC, ZONE_CLASSIC4);
     const std::string user = addUser("cgn" + std::to_string(getpid() % 10000));
-    EXPECT_EQ("QM not enabled for this zone", failure([&] { delegate(noStore, "add_computer_zone", nameOf(user)); }));
+    EXPECT_EQ("QM not enabled for this zone", Failure([&] { delegate(noStore, "add_computer_zone", nameOf(user)); }));
     EXPECT_EQ(rowsOf("add_czone_crole_in_computer_cont", 0),
               taskEntries(zoneChildDN(ndn, "Computers"), "add_czone_crole_in_computer_cont", sidOf(user), 0));
 }
@@ -300,7 +308,7 @@ TEST_F(ZoneRightsDc, NisServersGoOnTheirGroup)
     vorn::ADObject squatter(zoneChildDN(zoneChildDN(cdn, "Computers"), "zone_nis_servers"));
     squatter[AD_OBJECT_CLASS] = "container";
     binding->add(squatter);
-    EXPECT_EQ("zone_nis_servers is not a group", failure([&] { delegate(classic, "nisservers", nameOf(user)); }));
+    EXPECT_EQ("zone_nis_servers is not a group", Failure([&] { delegate(classic, "nisservers", nameOf(user)); }));
     EXPECT_EQ(0, entriesFor(squatter.dn(), sidOf(user)));
 }
 
@@ -324,15 +332,10 @@ TEST_F(ZoneRightsDc, RefusalsComeBeforeAnythingIsWritten)
     const std::string tdn = dnOf("Tree"), sdn = dnOf("Sfu"), cdn = dnOf("Classic");
     IZonePtr tree = create(tdn, SCHEMA_RFC, ZONE_TREE);
     IZonePtr sfu = create(sdn, SCHEMA_SFU, ZONE_TREE);
-    IZonePtr classic = create(cdn, SCHEMA_RFC, ZONE_CLASSIC4);
+    IZonePtr classic = classicWithStore(cdn, SCHEMA_RFC);
     IZonePtr noStore = create(dnOf("NoStore"), SCHEMA_RFC, ZONE_CLASSIC3);
-    std::dynamic_pointer_cast<ClassicZone>(classic)->enableQM();
-    classic = OpenZone(cdn);
     IZonePtr computer = create("c1.example.test@" + tdn, SCHEMA_RFC, ZONE_COMPUTER);
-    vorn::ADObject account = addComputerAccount(*binding, scratch, "cc" + std::to_string(getpid() % 10000));
-    const std::string host = "cc" + std::to_string(getpid() % 10000) + "." + domain;
-    addComputerProfile(*binding, zoneKind("classic-rfc"), cdn, host, account.sid());
-    IZonePtr classicComputer = create(host + "@" + cdn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER);
+    IZonePtr classicComputer = this->classicComputer(cdn, "classic-rfc");
     IZonePtr role = create(tdn + "/r1", SCHEMA_NONE, ZONE_ACCESS);
     const std::string user = nameOf(addUser("rr" + std::to_string(getpid() % 10000)));
 
@@ -374,7 +377,7 @@ TEST_F(ZoneRightsDc, RefusalsComeBeforeAnythingIsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone->getPath() + " " + c.right);
         const int flags = binding->getBinding()->getSDFlag();
-        EXPECT_EQ(c.message, failure([&] { delegate(c.zone, c.right, user); }));
+        EXPECT_EQ(c.message, Failure([&] { delegate(c.zone, c.right, user); }));
         EXPECT_EQ(flags, binding->getBinding()->getSDFlag());
     }
     // Nothing was granted to the user anywhere in the scratch OU.

@@ -18,15 +18,7 @@ namespace {
 
 class ZoneTypesDc : public QMDcTest {
 protected:
-    void SetUp() override
-    {
-        QMDcTest::SetUp();
-        if (IsSkipped())
-            return;
-        eval("cache off");
-    }
-
-    std::string dnOf(const std::string& name) { return "CN=" + name + "," + scratch; }
+    ZoneTypesDc() { uncached = true; }
 
     // Creates the zone without NIS servers group and delegation (both have
     // tests of their own) and opens it.
@@ -36,26 +28,19 @@ protected:
         return OpenZone(path);
     }
 
-    bool holdsClass(const vorn::ADObject& o, const std::string& cls)
-    {
-        const auto& v = o[AD_OBJECT_CLASS].getValues();
-        return std::any_of(v.begin(), v.end(),
-                           [&](const std::string& c) { return strcasecmp(c.c_str(), cls.c_str()) == 0; });
-    }
-
     // The zone object and its containers as the layout says.
     void expectLayout(const ZoneLayout& l)
     {
         SCOPED_TRACE(l.dn);
         vorn::ADObject z = read(l.dn);
-        EXPECT_TRUE(holdsClass(z, l.objectClass));
+        EXPECT_TRUE(HoldsClass(z, l.objectClass));
         EXPECT_EQ(l.displayName, z.getString(AD_DISPLAY_NAME, ""));
         EXPECT_EQ(l.description, z[AD_DESCRIPTION].getValues());
         std::set<std::string> containers = childNames(l.dn);
         containers.erase("Authorization");
         EXPECT_EQ(std::set<std::string>(l.containers.begin(), l.containers.end()), containers);
         for (const std::string& c : l.containers)
-            EXPECT_TRUE(holdsClass(read("CN=" + c + "," + l.dn), "container")) << c;
+            EXPECT_TRUE(HoldsClass(read("CN=" + c + "," + l.dn), "container")) << c;
     }
 
     // The scope objects of the zone's store, by scope name.
@@ -171,7 +156,7 @@ TEST_F(ZoneTypesDc, ComputerZoneOfASeededComputer)
     ZoneLayout layout = zoneLayout(zoneKind("computer-rfc"), zdn, {{"parentLink", sid.toMSString()}, {"cpus", "2"}});
     layout.description.clear(); // uidnext joins both values; checked below
     vorn::ADObject z = read(zdn);
-    EXPECT_TRUE(holdsClass(z, "container"));
+    EXPECT_TRUE(HoldsClass(z, "container"));
     EXPECT_EQ("$VornComputerZoneVersion1", z.getString(AD_DISPLAY_NAME, ""));
     EXPECT_EQ(std::set<std::string>(layout.containers.begin(), layout.containers.end()), childNames(zdn));
     auto s = scopes(tdn);
@@ -235,7 +220,7 @@ TEST_F(ZoneTypesDc, ComputerRoleKeepsItsGroup)
 
     a->setGroup(nameOf(group));
     a->setCustomAttr("rack 7");
-    EXPECT_NE("", failure([&] { a->setGroup("nosuchgroup@" + domain); }));
+    EXPECT_NE("", Failure([&] { a->setGroup("nosuchgroup@" + domain); }));
     EXPECT_EQ(nameOf(group), a->getGroup()) << "a refused group leaves the old one";
     a->saveZone();
 
@@ -248,9 +233,9 @@ TEST_F(ZoneTypesDc, ComputerRoleKeepsItsGroup)
     std::vector<IZonePtr> children;
     dynamic_cast<TreeZone*>(tree.get())->getChildren(children, false, true, false);
     EXPECT_EQ(std::vector<std::string>{role->getPath()}, paths(children));
-    EXPECT_EQ("Zone Web Role already exists", failure([&] { CreateZone(tdn + "/Web Role", SCHEMA_NONE, ZONE_ACCESS,
+    EXPECT_EQ("Zone Web Role already exists", Failure([&] { CreateZone(tdn + "/Web Role", SCHEMA_NONE, ZONE_ACCESS,
                                                                       false, false, false); }));
-    EXPECT_EQ("Scope Other not found", failure([&] { OpenZone(tdn + "/Other"); }));
+    EXPECT_EQ("Scope Other not found", Failure([&] { OpenZone(tdn + "/Other"); }));
 }
 
 TEST_F(ZoneTypesDc, ClassicZonesByTypeSchemaAndVersion)
@@ -295,16 +280,16 @@ TEST_F(ZoneTypesDc, ClassicQMSwitch)
     IZonePtr zone = create(dn, SCHEMA_RFC, ZONE_CLASSIC4);
     auto* classic = dynamic_cast<ClassicZone*>(zone.get());
     const std::string off = "QM not enabled for this zone";
-    EXPECT_EQ(off, failure([&] { classic->disableQM(); }));
+    EXPECT_EQ(off, Failure([&] { classic->disableQM(); }));
     std::vector<IZonePtr> children;
-    EXPECT_EQ(off, failure([&] { classic->getChildren(children, false, false, false); }));
-    EXPECT_EQ(off, failure([&] { classic->newRole("r"); }));
-    EXPECT_EQ(off, failure([&] { classic->findRole("r"); }));
+    EXPECT_EQ(off, Failure([&] { classic->getChildren(children, false, false, false); }));
+    EXPECT_EQ(off, Failure([&] { classic->newRole("r"); }));
+    EXPECT_EQ(off, Failure([&] { classic->findRole("r"); }));
     // A new assignment needs no store; saving it does.
     auto a = classic->newAssignment("All AD Users");
     EXPECT_EQ("all ad users", a->assignee);
     a->role = "CN=x," + dn;
-    EXPECT_EQ(off, failure([&] { classic->saveAssignment(a); }));
+    EXPECT_EQ(off, Failure([&] { classic->saveAssignment(a); }));
 
     classic->enableQM();
     EXPECT_TRUE(classic->isQMEnabled());
@@ -332,7 +317,7 @@ TEST_F(ZoneTypesDc, ClassicZoneWithABrokenStoreIsReported)
     vorn::ADObject store("CN=Authorization," + dn);
     store[AD_OBJECT_CLASS] = "msDS-AzAdminManager";
     binding->add(store);
-    EXPECT_EQ("Cannot find QM definition (corrupted zone?)", failure([&] { OpenZone(dn); }));
+    EXPECT_EQ("Cannot find QM definition (corrupted zone?)", Failure([&] { OpenZone(dn); }));
 }
 
 TEST_F(ZoneTypesDc, ClassicComputerZone)
@@ -343,7 +328,7 @@ TEST_F(ZoneTypesDc, ClassicComputerZone)
     const std::string host = zoneComputer(zoneKind("classic-rfc"), dn, "ccz" + std::to_string(getpid() % 10000), sid);
     const std::string given = upper(host.substr(0, 1)) + host.substr(1);
     EXPECT_EQ("QM not enabled for this zone",
-              failure([&] { CreateZone(given + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
+              Failure([&] { CreateZone(given + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
     dynamic_cast<ClassicZone*>(classic.get())->enableQM();
     dynamic_cast<ClassicZone*>(classic.get())->disableQM(); // a store is all it needs
 
@@ -367,8 +352,8 @@ TEST_F(ZoneTypesDc, ClassicComputerZone)
     zone->saveZone();
 
     EXPECT_EQ("Zone " + sid.toMSString() + " already exists",
-              failure([&] { CreateZone(host + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
-    EXPECT_EQ("Wrong zone type", failure([&] {
+              Failure([&] { CreateZone(host + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
+    EXPECT_EQ("Wrong zone type", Failure([&] {
                   ClassicMachineZone::Create(create(dnOf("Tree"), SCHEMA_RFC, ZONE_TREE), host);
               }));
 
@@ -380,13 +365,13 @@ TEST_F(ZoneTypesDc, ClassicComputerZone)
     profile["keywords"] = "cpus:1";
     binding->add(profile);
     EXPECT_EQ("Zone computer " + nolink + " has no parentLink",
-              failure([&] { CreateZone(nolink + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
+              Failure([&] { CreateZone(nolink + "@" + dn, SCHEMA_NONE, ZONE_CLASSIC_COMPUTER, false, false, false); }));
     EXPECT_EQ(1u, scopes(dn).size());
 
     zone->remove();
     EXPECT_TRUE(scopes(dn).empty());
     EXPECT_TRUE(exists(zoneChildDN(zoneChildDN(dn, "Computers"), host))) << "the profile stays";
-    EXPECT_EQ("Scope " + sid.toMSString() + " not found", failure([&] { OpenZone(host + "@" + dn); }));
+    EXPECT_EQ("Scope " + sid.toMSString() + " not found", Failure([&] { OpenZone(host + "@" + dn); }));
 }
 
 TEST_F(ZoneTypesDc, ClassicComputerZonesAreTheClassicZonesChildren)
@@ -455,7 +440,7 @@ TEST_F(ZoneTypesDc, AZoneThatCannotHoldNisServersStaysWritten)
         }
     } remove{binding, dn};
     EXPECT_EQ("A computer in a zone under the default system container cannot act as a NIS server.",
-              failure([&] { CreateZone(dn, SCHEMA_RFC, ZONE_CLASSIC4, false, false, true); }));
+              Failure([&] { CreateZone(dn, SCHEMA_RFC, ZONE_CLASSIC4, false, false, true); }));
     EXPECT_EQ(ZONE_CLASSIC4, OpenZone(dn)->getZoneType());
 }
 
@@ -501,7 +486,7 @@ TEST_F(ZoneTypesDc, FactoryRefusalsWriteNothing)
         {[&] { CreateZone(classic + "/role", SCHEMA_NONE, ZONE_ACCESS, false, true, true); }, "Wrong zone type"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.message, failure(c.call));
+        EXPECT_EQ(c.message, Failure(c.call));
     EXPECT_EQ(before, childNames(scratch));
     EXPECT_TRUE(scopes(tree).empty());
     EXPECT_EQ(std::set<std::string>{"x.example.test:zone"}, childNames(zoneChildDN(tree, "Computers")));
@@ -518,7 +503,7 @@ TEST(ZoneFactory, TreeZonesComputerZonesAndRolesNeedALaterDomainLevel)
              {dn, ZONE_TREE}, {dn + "/role", ZONE_ACCESS}, {"h.example.test@" + dn, ZONE_COMPUTER}}) {
         d.dir->clearRequests();
         EXPECT_EQ("Zone type not supported in win2k domain",
-                  QMDcTest::failure([&] { CreateZone(path, SCHEMA_RFC, type, false, true, true); }))
+                  Failure([&] { CreateZone(path, SCHEMA_RFC, type, false, true, true); }))
             << path;
         EXPECT_EQ(0, d.dir->count(FakeOp::Add)) << path;
     }

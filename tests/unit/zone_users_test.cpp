@@ -1,8 +1,11 @@
-// Zone users and local users on the in-memory directory, through the zone's
-// capabilities: what each schema writes and reads back, the checks before a
-// save, aliases, orphans, names that need escaping, and saves the directory
-// refuses.
+// Zone users and local users through the zone's capabilities, on zones made
+// with plain adds: what each schema writes and reads back, the checks before
+// a save, aliases, orphans, names that need escaping, and saves the
+// directory refuses. The scenarios run on the in-memory directory and on the
+// test DC; the rest on the one whose means they need.
+#include "dc_fixture.h"
 #include "fake_directory.h"
+#include "scenario_support.h"
 #include "schema/zschema.h"
 #include "test_support.h"
 #include "zone/zone.h"
@@ -14,6 +17,7 @@
 #include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <functional>
@@ -24,73 +28,72 @@
 
 namespace {
 
-using V = std::vector<std::string>;
-
 const std::string BASE = "DC=example,DC=test";
 const char USERS[] = "(&(objectClass=serviceConnectionPoint)(displayName=$VornUserVersion*))";
 const char PENDING[] = "(&(objectClass=serviceConnectionPoint)(displayName=$VornPendingUserVersion*))";
 const char LOCALS[] = "(&(objectClass=serviceConnectionPoint)(displayName=$VornLocalUserVersion*))";
 
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
-
 std::set<std::string> Set(const V& v) { return {v.begin(), v.end()}; }
 
-class ZoneUsers : public ::testing::Test {
-protected:
-    void SetUp() override { d.bindIn(interp.ctx()); }
+// A zone of the kind named CN=<name> below w.base.
+std::shared_ptr<TestZone> UserZone(const Where& w, const std::string& kind, const std::string& name)
+{
+    return NewZone(w, kind, nullptr, name);
+}
 
-    // A zone of the kind named CN=<name>; a computer zone lies below a tree
-    // zone of its schema.
-    std::shared_ptr<TestZone> zone(const std::string& kind, const std::string& name)
-    {
-        const ZoneKind& k = zoneKind(kind);
-        std::string dn = "CN=" + name + "," + BASE;
-        if (k.generation == ZoneGeneration::Computer) {
-            addZone(*d.binding, zoneKind(k.schemaType == 2 ? "tree-rfc" : "tree-dynamic"), dn);
-            dn = computerZoneDN(dn, "host-" + name);
-        }
-        addZone(*d.binding, k, dn);
-        return openTestZone(d.binding, dn);
-    }
-    static std::string users(TestZone& z) { return zoneChildDN(z.zoneObject.dn(), "Users"); }
-    static std::string locals(TestZone& z) { return zoneChildDN(z.zoneObject.dn(), "LocalUsers"); }
+// A user account below w.base, read back; sAMAccountName is the tag and
+// this process's id, unique in the domain and within its 20 characters.
+vorn::ADObject UserAccount(const Where& w, const std::string& tag, const std::string& cn = "")
+{
+    const std::string sam = tag + std::to_string(getpid() % 1000000);
+    vorn::ADObject u(vorn::DN::childDN(w.base, cn.empty() ? sam : cn));
+    u["objectClass"] = "user";
+    u["sAMAccountName"] = sam;
+    w.binding->add(u);
+    return Read(w, u.dn());
+}
+std::string principal(const vorn::ADObject& a) { return a.getString("sAMAccountName", "") + "@example.test"; }
 
-    // A new profile of the account with every field set.
-    static std::shared_ptr<NssZoneUser> complete(TestZone& z, const std::string& account, uint32_t uid,
-                                                 const std::string& unixName)
-    {
-        auto u = z.newNssZUser(account);
-        u->setUid({true, uid});
-        u->setGid({true, 100});
-        u->setUnixName({true, unixName});
-        u->setShell({true, "/bin/sh"});
-        u->setHome({true, "/home/" + unixName});
-        u->setGecos({true, "Gecos " + unixName});
-        return u;
-    }
-    static std::vector<std::string> names(TestZone& z, const char* filter = USERS)
-    {
-        std::vector<std::shared_ptr<NssZoneUser>> list;
-        z.getNssZUsers(filter, list);
-        std::vector<std::string> out;
-        for (auto& u : list)
-            out.push_back(u->getQualifiedName(false));
-        return out;
-    }
+std::string users(TestZone& z) { return zoneChildDN(z.zoneObject.dn(), "Users"); }
+std::string locals(TestZone& z) { return zoneChildDN(z.zoneObject.dn(), "LocalUsers"); }
 
-    CurrentInterp interp;
-    FakeDomain d;
-};
+// A new profile of the account with every field set.
+std::shared_ptr<NssZoneUser> complete(TestZone& z, const std::string& account, uint32_t uid,
+                                      const std::string& unixName)
+{
+    auto u = z.newNssZUser(account);
+    u->setUid({true, uid});
+    u->setGid({true, 100});
+    u->setUnixName({true, unixName});
+    u->setShell({true, "/bin/sh"});
+    u->setHome({true, "/home/" + unixName});
+    u->setGecos({true, "Gecos " + unixName});
+    return u;
+}
+// Unsets every field; gecos stays when keepGecos.
+void unsetFields(NssZoneUser& u, bool keepGecos)
+{
+    u.setUid({false, 0});
+    u.setGid({false, 0});
+    u.setShell({false, ""});
+    u.setHome({false, ""});
+    u.setUnixName({false, ""});
+    if (!keepGecos)
+        u.setGecos({false, ""});
+}
+V names(TestZone& z, const char* filter = USERS)
+{
+    std::vector<std::shared_ptr<NssZoneUser>> list;
+    z.getNssZUsers(filter, list);
+    V out;
+    for (auto& u : list)
+        out.push_back(u->getQualifiedName(false));
+    return out;
+}
 
-TEST_F(ZoneUsers, EveryScpKindWritesReadsRenamesListsAndDeletes)
+// ---- the scenarios of both directories ----
+
+void EveryScpKindWritesReadsRenamesListsAndDeletes(const Where& w)
 {
     struct Case {
         const char* kind;
@@ -104,75 +107,149 @@ TEST_F(ZoneUsers, EveryScpKindWritesReadsRenamesListsAndDeletes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         const std::string tag = std::to_string(++n);
-        auto z = zone(c.kind, "z" + tag);
+        auto z = UserZone(w, c.kind, "z" + tag);
         const bool classic = z->schema->version() <= 5;
         const bool v3 = z->schema->version() <= 3;
-        vorn::ADObject account = d.dir->seedUser("acct" + tag);
-        const std::string sid = account.sid().toMSString();
-        const std::string principal = "acct" + tag + "@example.test";
+        vorn::ADObject account = UserAccount(w, "zu" + tag);
+        const std::string who = principal(account);
 
-        auto u = complete(*z, principal, 1000 + n, "unix" + tag);
+        auto u = complete(*z, who, 2000 + n, "unix" + tag);
         EXPECT_TRUE(u->isNew);
         z->saveNssZUser(u);
         EXPECT_FALSE(u->isNew);
 
-        const std::string dn = zoneChildDN(users(*z), classic ? "unix" + tag : principal);
-        ASSERT_TRUE(d.dir->exists(dn));
+        const std::string dn = zoneChildDN(users(*z), classic ? "unix" + tag : lower(who));
+        vorn::ADObject p = Read(w, dn);
+        ASSERT_FALSE(p.isNull());
         EXPECT_EQ(dn, u->profile.dn());
-        V classes = c.rfc ? V{"serviceConnectionPoint", "posixAccount"} : V{"serviceConnectionPoint"};
-        for (const std::string& cls : classes)
-            EXPECT_TRUE(Set(d.dir->values(dn, "objectClass")).count(cls)) << cls;
-        EXPECT_EQ(V{"$VornUserVersion" + std::to_string(c.marker)}, d.dir->values(dn, "displayName"));
-        V keywords = {"parentLink:" + sid};
+        EXPECT_EQ(lower(classic ? "unix" + tag : who), lower(p.getString("cn", "")));
+        const V classes = Values(p, "objectClass");
+        EXPECT_TRUE(Has(classes, "serviceConnectionPoint"));
+        EXPECT_EQ(c.rfc, Has(classes, "posixAccount"));
+        EXPECT_EQ(V{"$VornUserVersion" + std::to_string(c.marker)}, Values(p, "displayName"));
+        V keywords = {"parentLink:" + account.sid().toMSString()};
         if (classic)
             keywords.push_back("unix_enabled:False");
         if (!c.rfc) {
             keywords.insert(keywords.end(), {"gid:100", "home:/home/unix" + tag, "shell:/bin/sh",
-                                             "uid:" + std::to_string(1000 + n)});
+                                             "uid:" + std::to_string(2000 + n)});
             if (!classic)
                 keywords.insert(keywords.end(), {"gecos:Gecos unix" + tag, "login:unix" + tag});
         }
-        EXPECT_EQ(Set(keywords), Set(d.dir->values(dn, "keywords")));
-        EXPECT_EQ(c.rfc ? V{std::to_string(1000 + n)} : V{}, d.dir->values(dn, "uidNumber"));
-        EXPECT_EQ(c.rfc ? V{"unix" + tag} : V{}, d.dir->values(dn, "uid"));
-        EXPECT_EQ(c.rfc && !classic ? V{"Gecos unix" + tag} : V{}, d.dir->values(dn, "gecos"));
-        EXPECT_EQ(v3 ? V{account.dn()} : V{}, d.dir->values(dn, "managedBy"));
+        EXPECT_EQ(Set(keywords), Set(Values(p, "keywords")));
+        EXPECT_EQ(c.rfc ? V{std::to_string(2000 + n)} : V{}, Values(p, "uidNumber"));
+        EXPECT_EQ(c.rfc ? V{"100"} : V{}, Values(p, "gidNumber"));
+        EXPECT_EQ(c.rfc ? V{"unix" + tag} : V{}, Values(p, "uid"));
+        EXPECT_EQ(c.rfc ? V{"/bin/sh"} : V{}, Values(p, "loginShell"));
+        EXPECT_EQ(c.rfc ? V{"/home/unix" + tag} : V{}, Values(p, "unixHomeDirectory"));
+        EXPECT_EQ(c.rfc && !classic ? V{"Gecos unix" + tag} : V{}, Values(p, "gecos"));
+        EXPECT_EQ(v3 ? V{account.dn()} : V{}, Values(p, "managedBy"));
 
         // by principal and by UNIX name
-        for (auto [name, byUnix] : {std::pair{principal, false}, std::pair{"unix" + tag, true}}) {
+        for (auto [name, byUnix] : {std::pair{who, false}, std::pair{"unix" + tag, true}}) {
             auto got = z->getNssZUser(name, byUnix);
-            EXPECT_EQ(principal, got->userName);
-            EXPECT_EQ(NssUint(true, 1000 + n), got->getUid());
+            EXPECT_EQ(lower(who), got->userName);
+            EXPECT_EQ(NssUint(true, 2000 + n), got->getUid());
+            EXPECT_EQ(NssUint(true, 100), got->getGid());
             EXPECT_EQ(NssString(true, "unix" + tag), got->getUnixName());
+            EXPECT_EQ(NssString(true, "/bin/sh"), got->getShell());
             EXPECT_EQ(NssString(true, "/home/unix" + tag), got->getHome());
             // a classic zone stores no gecos: the account's cn stands in
-            EXPECT_EQ(NssString(true, classic ? "acct" + tag : "Gecos unix" + tag), got->getGecos());
+            EXPECT_EQ(NssString(true, classic ? account.getString("cn", "") : "Gecos unix" + tag), got->getGecos());
             EXPECT_EQ(account.guid(), got->aduObject.guid());
             EXPECT_FALSE(got->isNew);
         }
 
         // a change and a new UNIX name
-        auto got = z->getNssZUser(principal, false);
+        auto got = z->getNssZUser(who, false);
         got->setShell({true, "/bin/zsh"});
         got->setUnixName({true, "renamed" + tag});
         z->saveNssZUser(got);
         const std::string now = classic ? zoneChildDN(users(*z), "renamed" + tag) : dn;
-        EXPECT_EQ(classic, !d.dir->exists(dn));
-        ASSERT_TRUE(d.dir->exists(now));
-        EXPECT_EQ(V{"$VornUserVersion" + std::to_string(c.marker)}, d.dir->values(now, "displayName"));
+        EXPECT_EQ(classic, Read(w, dn).isNull());
+        ASSERT_FALSE(Read(w, now).isNull());
+        EXPECT_EQ(V{"$VornUserVersion" + std::to_string(c.marker)}, Values(Read(w, now), "displayName"));
         auto again = z->getNssZUser("renamed" + tag, true);
         EXPECT_EQ(NssString(true, "/bin/zsh"), again->getShell());
-        EXPECT_EQ("could not find zone entry", ErrorOf([&] { z->getNssZUser("unix" + tag, true); }));
+        EXPECT_EQ("could not find zone entry", Refusal([&] { z->getNssZUser("unix" + tag, true); }));
 
-        EXPECT_EQ(V{principal}, names(*z));
+        EXPECT_EQ(V{lower(who)}, names(*z));
         EXPECT_EQ(V{}, names(*z, PENDING));
+        // a pending profile, written by another tool, has no account yet
+        vorn::ADObject pending(zoneChildDN(users(*z), "pending" + tag));
+        pending["objectClass"] = "serviceConnectionPoint";
+        pending["displayName"] = "$VornPendingUserVersion1";
+        pending["keywords"] = "uid:77";
+        w.binding->add(pending);
+        EXPECT_EQ(V{lower(who)}, names(*z));
+        EXPECT_EQ(V{"*<unknown user>"}, names(*z, PENDING));
 
         z->deleteNssZUser(again);
-        EXPECT_FALSE(d.dir->exists(now));
-        EXPECT_EQ("NssUser not in current zone", ErrorOf([&] { z->getNssZUser(principal, false); }));
+        EXPECT_TRUE(Read(w, now).isNull());
+        EXPECT_EQ("NssUser not in current zone", Refusal([&] { z->getNssZUser(who, false); }));
         EXPECT_EQ(V{}, names(*z));
     }
 }
+
+void NamesWithDnAndFilterMetacharactersAreStoredAndFoundExactly(const Where& w)
+{
+    const V tricky = {"a,b", "x+y", "k=v", "st*r", "(p)", "back\\slash", "#hash", " lead", "j\xc3\xbcrgen"};
+    auto classic = UserZone(w, "classic-dynamic", "mc");
+    const std::vector<std::shared_ptr<TestZone>> trees = {UserZone(w, "tree-rfc", "mt"), UserZone(w, "tree-dynamic", "md")};
+    int n = 0;
+    for (const std::string& name : tricky) {
+        SCOPED_TRACE(name);
+        vorn::ADObject a = UserAccount(w, "m" + std::to_string(++n));
+        for (auto z : trees) {
+            z->saveNssZUser(complete(*z, principal(a), 4000 + n, name));
+            auto got = z->getNssZUser(name, true);
+            EXPECT_EQ(lower(principal(a)), got->userName);
+            EXPECT_EQ(NssString(true, name), got->getUnixName());
+            z->saveNssLocalUser(z->newNssLocalUser(name));
+            EXPECT_EQ(NssString(true, name), z->getNssLocalUser(name)->getUnixName());
+        }
+        classic->saveNssZUser(complete(*classic, principal(a), 4000 + n, name));
+        EXPECT_EQ(NssString(true, name), classic->getNssZUser(name, true)->getUnixName());
+        EXPECT_EQ(lower(principal(a)), classic->getNssZUser(name, true)->userName);
+        EXPECT_EQ(name, Read(w, zoneChildDN(users(*classic), name)).getString("cn", ""));
+    }
+    // a pattern is no name
+    EXPECT_EQ("could not find zone entry", Refusal([&] { classic->getNssZUser("st*", true); }));
+    for (auto z : trees) {
+        EXPECT_EQ("could not find zone entry", Refusal([&] { z->getNssZUser("st*", true); }));
+        EXPECT_EQ("LocalUser not in current zone", Refusal([&] { z->getNssLocalUser("*"); }));
+    }
+
+    // an account whose own DN needs escaping is named by it in managedBy
+    auto v3 = UserZone(w, "classic-rfc-v3", "mv3");
+    vorn::ADObject odd = UserAccount(w, "od", "Smith, Ann (x)+1 #=");
+    auto u = complete(*v3, principal(odd), 4100, "odd");
+    EXPECT_EQ(principal(odd), u->upn); // no UPN: the user name stands in
+    v3->saveNssZUser(u);
+    EXPECT_EQ(V{odd.dn()}, Values(Read(w, u->profile.dn()), "managedBy"));
+    EXPECT_EQ(odd.guid(), v3->getNssZUser(principal(odd), false)->aduObject.guid());
+}
+
+// ---- the two directories ----
+
+// The in-memory directory, with the directory's own means: failures on
+// demand, state changed without a request.
+class ZoneUsers : public FakeScenario {
+protected:
+    std::shared_ptr<TestZone> zone(const std::string& kind, const std::string& name) { return UserZone(w, kind, name); }
+};
+
+// The test DC and what it refuses itself.
+class DcUsers : public DcScenario {
+protected:
+    std::shared_ptr<TestZone> zone(const std::string& kind, const std::string& name) { return UserZone(w, kind, name); }
+    vorn::ADObject account(const std::string& tag, const std::string& cn = "") { return UserAccount(w, tag, cn); }
+};
+
+#define ON_BOTH(Scenario) SCENARIO_ON_BOTH(ZoneUsers, DcUsers, Scenario)
+
+ON_BOTH(EveryScpKindWritesReadsRenamesListsAndDeletes)
+ON_BOTH(NamesWithDnAndFilterMetacharactersAreStoredAndFoundExactly)
 
 TEST_F(ZoneUsers, FieldsUnsetBeforeASaveLeaveNothingBehind)
 {
@@ -265,7 +342,7 @@ TEST_F(ZoneUsers, LocalUsersInTreeAndComputerZones)
         d.dir->seed(zoneChildDN(locals(*z), "raw+1"),
                     {{"objectClass", {"serviceConnectionPoint"}}, {"displayName", {"$VornLocalUserVersion1"}}});
         EXPECT_EQ(NssString(true, "raw+1"), z->getNssLocalUser("raw+1")->getUnixName());
-        EXPECT_EQ("LocalUser not in current zone", ErrorOf([&] { z->getNssLocalUser("raw"); }));
+        EXPECT_EQ("LocalUser not in current zone", Refusal([&] { z->getNssLocalUser("raw"); }));
 
         std::vector<std::shared_ptr<NssLocalUser>> list;
         z->getNssLocalUsers(LOCALS, list);
@@ -274,7 +351,7 @@ TEST_F(ZoneUsers, LocalUsersInTreeAndComputerZones)
             listed.insert(l->getUserName());
         EXPECT_EQ((std::set<std::string>{"raw+1", "svc"}), listed);
 
-        EXPECT_EQ("User already exists", ErrorOf([&] { z->newNssLocalUser("svc"); }));
+        EXPECT_EQ("User already exists", Refusal([&] { z->newNssLocalUser("svc"); }));
         // a local user's UNIX name may hold "@"; 64 characters fit a cn, 65 do not
         for (const std::string& name : {std::string("a@b"), std::string(64, 'x')}) {
             auto ok = z->newNssLocalUser(name);
@@ -282,7 +359,7 @@ TEST_F(ZoneUsers, LocalUsersInTreeAndComputerZones)
             EXPECT_TRUE(d.dir->exists(zoneChildDN(locals(*z), name))) << name;
         }
         auto tooLong = z->newNssLocalUser(std::string(65, 'y'));
-        EXPECT_EQ("User name length has exceeded the limit", ErrorOf([&] { z->saveNssLocalUser(tooLong); }));
+        EXPECT_EQ("User name length has exceeded the limit", Refusal([&] { z->saveNssLocalUser(tooLong); }));
         EXPECT_FALSE(d.dir->exists(zoneChildDN(locals(*z), std::string(65, 'y'))));
         EXPECT_TRUE(tooLong->isNew);
 
@@ -291,7 +368,7 @@ TEST_F(ZoneUsers, LocalUsersInTreeAndComputerZones)
         EXPECT_FALSE(d.dir->exists(dn));
         EXPECT_EQ(1u, d.dir->values(locals(*z), "description").size());
         std::shared_ptr<NssUser> unsaved = z->newNssLocalUser("never");
-        EXPECT_EQ("Zone user has not been created", ErrorOf([&] { z->deleteNssLocalUser(unsaved); }));
+        EXPECT_EQ("Zone user has not been created", Refusal([&] { z->deleteNssLocalUser(unsaved); }));
     }
 }
 
@@ -327,25 +404,10 @@ TEST_F(ZoneUsers, ProfileChecksRefuseWithTheirMessages)
         {"classic without uid", classic, zoneUser(classic, [](NssZoneUser& u) { u.setUid({false, 0}); }),
          "Some user profile fields are missing"},
         {"classic gecos alone is not enough", classic,
-         zoneUser(classic,
-                  [](NssZoneUser& u) {
-                      u.setUid({false, 0});
-                      u.setGid({false, 0});
-                      u.setShell({false, ""});
-                      u.setHome({false, ""});
-                      u.setUnixName({false, ""});
-                  }),
+         zoneUser(classic, [](NssZoneUser& u) { unsetFields(u, true); }),
          "Some user profile fields are missing"},
         {"tree with nothing set", tree,
-         zoneUser(tree,
-                  [](NssZoneUser& u) {
-                      u.setUid({false, 0});
-                      u.setGid({false, 0});
-                      u.setShell({false, ""});
-                      u.setHome({false, ""});
-                      u.setUnixName({false, ""});
-                      u.setGecos({false, ""});
-                  }),
+         zoneUser(tree, [](NssZoneUser& u) { unsetFields(u, false); }),
          "At least one user profile field needed"},
         {"classic duplicate", classic, zoneUser(classic, [](NssZoneUser& u) { u.setUnixName({true, "taken"}); }),
          "Duplicate Unix name"},
@@ -359,7 +421,7 @@ TEST_F(ZoneUsers, ProfileChecksRefuseWithTheirMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::shared_ptr<NssUser> p = c.profile();
-        std::string got = ErrorOf([&] { CheckUserProfile(p, c.zone->schema); });
+        std::string got = Refusal([&] { CheckUserProfile(p, c.zone->schema); });
         EXPECT_EQ(c.message, got);
     }
     // nothing was written by a refused save
@@ -377,21 +439,21 @@ TEST_F(ZoneUsers, ProfileChecksRefuseWithTheirMessages)
     tree->saveNssZUser(own);
     auto again = tree->getNssZUser("taken", true);
     again->setShell({true, "/bin/ksh"});
-    EXPECT_EQ("no error", ErrorOf([&] { tree->saveNssZUser(again); }));
+    EXPECT_EQ("no error", Refusal([&] { tree->saveNssZUser(again); }));
     tree->saveNssLocalUser(tree->newNssLocalUser("svc"));
     auto local = tree->newNssLocalUser("svc2");
     local->setUnixName({true, "svc"});
-    EXPECT_EQ("Duplicate Unix name", ErrorOf([&] { tree->saveNssLocalUser(local); }));
+    EXPECT_EQ("Duplicate Unix name", Refusal([&] { tree->saveNssLocalUser(local); }));
 
     // refusals of the creating operations
-    EXPECT_EQ("User already exists", ErrorOf([&] { tree->newNssZUser("bob@example.test"); }));
-    EXPECT_EQ("SFU zone does not support aliases", ErrorOf([&] { sfu->newNssZUser("ann@example.test+2"); }));
-    EXPECT_EQ("Invalid alias suffix", ErrorOf([&] { tree->newNssZUser("ann@example.test+0"); }));
-    EXPECT_EQ("User name must include domain", ErrorOf([&] { tree->newNssZUser("ann"); }));
-    EXPECT_EQ("could not find nobody@example.test", ErrorOf([&] { tree->newNssZUser("nobody@example.test"); }));
-    EXPECT_EQ("value not allowed", ErrorOf([&] { tree->newNssLocalUser("a:b"); }));
-    EXPECT_EQ("value not allowed", ErrorOf([&] { sfu->newNssLocalUser("a/b"); }));
-    EXPECT_EQ("SFU Zone does not support local user", ErrorOf([&] { sfu->newNssLocalUser("ab"); }));
+    EXPECT_EQ("User already exists", Refusal([&] { tree->newNssZUser("bob@example.test"); }));
+    EXPECT_EQ("SFU zone does not support aliases", Refusal([&] { sfu->newNssZUser("ann@example.test+2"); }));
+    EXPECT_EQ("Invalid alias suffix", Refusal([&] { tree->newNssZUser("ann@example.test+0"); }));
+    EXPECT_EQ("User name must include domain", Refusal([&] { tree->newNssZUser("ann"); }));
+    EXPECT_EQ("could not find nobody@example.test", Refusal([&] { tree->newNssZUser("nobody@example.test"); }));
+    EXPECT_EQ("value not allowed", Refusal([&] { tree->newNssLocalUser("a:b"); }));
+    EXPECT_EQ("value not allowed", Refusal([&] { sfu->newNssLocalUser("a/b"); }));
+    EXPECT_EQ("SFU Zone does not support local user", Refusal([&] { sfu->newNssLocalUser("ab"); }));
 }
 
 TEST_F(ZoneUsers, LookUpsThatCannotAnswerAreNotAbsence)
@@ -400,12 +462,12 @@ TEST_F(ZoneUsers, LookUpsThatCannotAnswerAreNotAbsence)
     d.dir->seedUser("ann");
     // the existence check of a new profile
     d.dir->failNext(FakeOp::Search, 1, 50, "Insufficient access");
-    EXPECT_EQ("Insufficient access", ErrorOf([&] { tree->newNssZUser("ann@example.test"); }));
+    EXPECT_EQ("Insufficient access", Refusal([&] { tree->newNssZUser("ann@example.test"); }));
     // the duplicate check of a save
     auto u = complete(*tree, "ann@example.test", 1, "ann");
     d.dir->clearRequests();
     d.dir->failNext(FakeOp::Search, 1, 50, "Insufficient access");
-    EXPECT_EQ("Insufficient access", ErrorOf([&] { tree->saveNssZUser(u); }));
+    EXPECT_EQ("Insufficient access", Refusal([&] { tree->saveNssZUser(u); }));
     EXPECT_EQ(0, d.dir->count(FakeOp::Add));
     EXPECT_TRUE(u->isNew);
 }
@@ -465,8 +527,8 @@ TEST_F(ZoneUsers, AliasProfilesAndNamesTooLongForACn)
     auto got = tree->getNssZUser("ann@example.test+2", false);
     EXPECT_EQ(NssString(true, "ann2"), got->getUnixName());
     EXPECT_EQ("ann@example.test+2", got->getQualifiedName(false));
-    EXPECT_EQ("NssUser not in current zone", ErrorOf([&] { tree->getNssZUser("ann@example.test+3", false); }));
-    EXPECT_EQ("User already exists", ErrorOf([&] { tree->newNssZUser("ann@example.test+2"); }));
+    EXPECT_EQ("NssUser not in current zone", Refusal([&] { tree->getNssZUser("ann@example.test+3", false); }));
+    EXPECT_EQ("User already exists", Refusal([&] { tree->newNssZUser("ann@example.test+2"); }));
     EXPECT_EQ((std::set<std::string>{"ann@example.test", "ann@example.test+2"}), Set(names(*tree)));
 
     // "<account>@example.test" of 64 characters is a cn; 65 need the GUID,
@@ -579,48 +641,11 @@ TEST_F(ZoneUsers, AHostListNamingAUnixNameIsNoLogin)
     ann->setExtAttr("aix.hostsallowedlogin", {true, "hostx,bob"});
     tree->saveNssZUser(ann);
     EXPECT_TRUE(Set(d.dir->values(ann->profile.dn(), "keywords")).count("aix.hostsallowedlogin:bob"));
-    EXPECT_EQ("could not find zone entry", ErrorOf([&] { tree->getNssZUser("bob", true); }));
+    EXPECT_EQ("could not find zone entry", Refusal([&] { tree->getNssZUser("bob", true); }));
     auto bob = complete(*tree, "bob@example.test", 71, "bob");
     tree->saveNssZUser(bob);
     EXPECT_EQ("bob@example.test", tree->getNssZUser("bob", true)->userName);
     EXPECT_EQ("hostx,bob", tree->getNssZUser("ann", true)->getExtAttr("aix.hostsallowedlogin").second);
-}
-
-TEST_F(ZoneUsers, NamesWithDnAndFilterMetacharactersAreStoredAndFoundExactly)
-{
-    const V tricky = {"a,b", "x+y", "k=v", "st*r", "(p)", "back\\slash", "#hash", " lead", "j\xc3\xbcrgen"};
-    auto classic = zone("classic-dynamic", "mc");
-    auto tree = zone("tree-rfc", "mt");
-    int n = 0;
-    for (const std::string& name : tricky) {
-        SCOPED_TRACE(name);
-        const std::string account = "m" + std::to_string(++n);
-        d.dir->seedUser(account);
-        for (auto z : {classic, tree}) {
-            z->saveNssZUser(complete(*z, account + "@example.test", 80 + n, name));
-            auto got = z->getNssZUser(name, true);
-            EXPECT_EQ(account + "@example.test", got->userName);
-            EXPECT_EQ(NssString(true, name), got->getUnixName());
-        }
-        EXPECT_TRUE(d.dir->exists(zoneChildDN(users(*classic), name)));
-        auto local = tree->newNssLocalUser(name);
-        tree->saveNssLocalUser(local);
-        EXPECT_EQ(NssString(true, name), tree->getNssLocalUser(name)->getUnixName());
-    }
-    // a pattern is no name
-    for (auto z : {classic, tree})
-        EXPECT_EQ("could not find zone entry", ErrorOf([&] { z->getNssZUser("st*", true); }));
-    EXPECT_EQ("LocalUser not in current zone", ErrorOf([&] { tree->getNssLocalUser("*"); }));
-
-    // an account whose DN needs escaping is named by managedBy
-    auto v3 = zone("classic-rfc-v3", "mv3");
-    vorn::ADObject odd = d.dir->seed("CN=Smith\\, Ann (x)\\+1,CN=Users," + BASE,
-                                     {{"objectClass", {"user"}}, {"sAMAccountName", {"asmith"}}});
-    auto u = complete(*v3, "asmith@example.test", 90, "asmith");
-    EXPECT_EQ("asmith@example.test", u->upn); // no UPN: the user name stands in
-    v3->saveNssZUser(u);
-    EXPECT_EQ(V{odd.dn()}, d.dir->values(u->profile.dn(), "managedBy"));
-    EXPECT_EQ(odd.guid(), v3->getNssZUser("asmith@example.test", false)->aduObject.guid());
 }
 
 TEST_F(ZoneUsers, ASaveTheDirectoryRefusesChangesNothing)
@@ -641,7 +666,7 @@ TEST_F(ZoneUsers, ASaveTheDirectoryRefusesChangesNothing)
     a2->setUnixName({true, "anna"});
     a2->setGid({true, 2147483648u});
     d.dir->failNext(FakeOp::Update, 1, 19, "Constraint violation");
-    EXPECT_EQ("Constraint violation", ErrorOf([&] { classic->saveNssZUser(a2); }));
+    EXPECT_EQ("Constraint violation", Refusal([&] { classic->saveNssZUser(a2); }));
     EXPECT_TRUE(d.dir->exists(aBefore.dn()));
     EXPECT_FALSE(d.dir->exists(zoneChildDN(users(*classic), "anna")));
     EXPECT_EQ(aBefore.getString("keywords", ""), d.dir->get(aBefore.dn()).getString("keywords", ""));
@@ -651,14 +676,14 @@ TEST_F(ZoneUsers, ASaveTheDirectoryRefusesChangesNothing)
     auto b2 = tree->getNssZUser("bob", true);
     b2->setShell({true, "/bin/new"});
     d.dir->failNext(FakeOp::Update, 1, 19, "Constraint violation");
-    EXPECT_EQ("Constraint violation", ErrorOf([&] { tree->saveNssZUser(b2); }));
+    EXPECT_EQ("Constraint violation", Refusal([&] { tree->saveNssZUser(b2); }));
     EXPECT_EQ(V{"/bin/sh"}, d.dir->values(bBefore.dn(), "loginShell"));
     EXPECT_EQ("/bin/sh", b2->profile.getString("loginShell", ""));
 
     d.dir->seedUser("carl");
     auto c = complete(*tree, "carl@example.test", 102, "carl");
     d.dir->failNext(FakeOp::Add, 1, 19, "Constraint violation");
-    EXPECT_EQ("Constraint violation", ErrorOf([&] { tree->saveNssZUser(c); }));
+    EXPECT_EQ("Constraint violation", Refusal([&] { tree->saveNssZUser(c); }));
     EXPECT_TRUE(c->isNew);
     EXPECT_TRUE(c->profile.isNull());
     EXPECT_FALSE(d.dir->exists(zoneChildDN(users(*tree), "carl@example.test")));
@@ -667,9 +692,9 @@ TEST_F(ZoneUsers, ASaveTheDirectoryRefusesChangesNothing)
 
     auto gone = tree->getNssZUser("bob", true);
     d.dir->erase(bBefore.dn());
-    EXPECT_EQ("Scp has been deleted", ErrorOf([&] { tree->saveNssZUser(gone); }));
+    EXPECT_EQ("Scp has been deleted", Refusal([&] { tree->saveNssZUser(gone); }));
     std::shared_ptr<NssUser> unsaved = complete(*tree, "ann@example.test", 1, "x");
-    EXPECT_EQ("Zone user has not been created", ErrorOf([&] { tree->deleteNssZUser(unsaved); }));
+    EXPECT_EQ("Zone user has not been created", Refusal([&] { tree->deleteNssZUser(unsaved); }));
 }
 
 TEST_F(ZoneUsers, TheUsersContainer)
@@ -734,7 +759,7 @@ TEST_F(ZoneUsers, SfuUsersReadFromEitherFormAndWrittenToRfc2307Attributes)
         EXPECT_TRUE(u->getEnabled());
         EXPECT_TRUE(u->profile.isNull());
     }
-    EXPECT_EQ("User not found in zone", ErrorOf([&] { z->getNssZUser("outsider@example.test", false); }));
+    EXPECT_EQ("User not found in zone", Refusal([&] { z->getNssZUser("outsider@example.test", false); }));
     // the listing leaves the NIS domain to the directory's matching rule,
     // which ignores case; the load compares it exactly
     EXPECT_EQ((std::set<std::string>{"both@example.test", "rfc@example.test", "gonly@example.test",
@@ -764,7 +789,7 @@ TEST_F(ZoneUsers, SfuUsersReadFromEitherFormAndWrittenToRfc2307Attributes)
 
     u->setExtAttr("no.such", {true, "x"});
     u->setUid({true, 888});
-    EXPECT_EQ("No such attribute 'no.such'", ErrorOf([&] { z->saveNssZUser(u); }));
+    EXPECT_EQ("No such attribute 'no.such'", Refusal([&] { z->saveNssZUser(u); }));
     EXPECT_EQ(V{"777"}, d.dir->values(both, "uidNumber"));
     u->setExtAttr("no.such", {false, ""});
 
@@ -782,42 +807,42 @@ TEST_F(ZoneUsers, SfuUsersReadFromEitherFormAndWrittenToRfc2307Attributes)
     const std::string freshDn = "CN=fresh,CN=Users," + BASE;
     EXPECT_EQ(V{"nis1"}, d.dir->values(freshDn, "msSFU30NisDomain"));
     EXPECT_EQ(V{"sfuname"}, d.dir->values(freshDn, "uid"));
-    EXPECT_EQ("User already exists", ErrorOf([&] { z->newNssZUser("fresh@example.test"); }));
+    EXPECT_EQ("User already exists", Refusal([&] { z->newNssZUser("fresh@example.test"); }));
     fresh->setUnixName({true, "rfc1"});
-    EXPECT_EQ("Duplicate Unix name", ErrorOf([&] { z->saveNssZUser(fresh); }));
+    EXPECT_EQ("Duplicate Unix name", Refusal([&] { z->saveNssZUser(fresh); }));
 
     // leaving the zone keeps the UNIX attributes
     std::shared_ptr<NssUser> leaving = z->getNssZUser("fresh@example.test", false);
     z->deleteNssZUser(leaving);
     EXPECT_EQ(V{}, d.dir->values(freshDn, "msSFU30NisDomain"));
     EXPECT_EQ(V{"900"}, d.dir->values(freshDn, "uidNumber"));
-    EXPECT_EQ("User not found in zone", ErrorOf([&] { z->getNssZUser("fresh@example.test", false); }));
+    EXPECT_EQ("User not found in zone", Refusal([&] { z->getNssZUser("fresh@example.test", false); }));
 
     // refusals
     EXPECT_EQ("It has not been supported to load user by unix name under SFU schema",
-              ErrorOf([&] { z->getNssZUser("sboth", true); }));
-    EXPECT_EQ("SFU Zone not support local user", ErrorOf([&] { z->getNssLocalUser("x"); }));
+              Refusal([&] { z->getNssZUser("sboth", true); }));
+    EXPECT_EQ("SFU Zone not support local user", Refusal([&] { z->getNssLocalUser("x"); }));
     std::vector<std::shared_ptr<NssLocalUser>> locals;
-    EXPECT_EQ("SFU Zone does not support local user", ErrorOf([&] { z->getNssLocalUsers(LOCALS, locals); }));
-    EXPECT_EQ("SFU Zone does not support local user", ErrorOf([&] { sfu->findUnixUser("x", true); }));
+    EXPECT_EQ("SFU Zone does not support local user", Refusal([&] { z->getNssLocalUsers(LOCALS, locals); }));
+    EXPECT_EQ("SFU Zone does not support local user", Refusal([&] { sfu->findUnixUser("x", true); }));
     // only the RFC 2307 uid names a member: sname's msSFU30Name does not
-    EXPECT_EQ("user not found", ErrorOf([&] { sfu->findUnixUser("sfuname", false); }));
+    EXPECT_EQ("user not found", Refusal([&] { sfu->findUnixUser("sfuname", false); }));
     std::shared_ptr<NssUser> unsaved = std::make_shared<NssZoneUser>();
     unsaved->isNew = true;
-    EXPECT_EQ("Zone user has not been created", ErrorOf([&] { z->deleteNssZUser(unsaved); }));
-    EXPECT_EQ("User/Group name must include domain", ErrorOf([&] { sfu->checkUserGroupName("bob"); }));
-    EXPECT_EQ("no error", ErrorOf([&] { sfu->checkUserGroupName("bob@EXAMPLE.Test"); }));
-    EXPECT_EQ("User/Group is not from SfuDomain", ErrorOf([&] { sfu->checkUserGroupName("bob@other.test"); }));
+    EXPECT_EQ("Zone user has not been created", Refusal([&] { z->deleteNssZUser(unsaved); }));
+    EXPECT_EQ("User/Group name must include domain", Refusal([&] { sfu->checkUserGroupName("bob"); }));
+    EXPECT_EQ("no error", Refusal([&] { sfu->checkUserGroupName("bob@EXAMPLE.Test"); }));
+    EXPECT_EQ("User/Group is not from SfuDomain", Refusal([&] { sfu->checkUserGroupName("bob@other.test"); }));
 
     // a member without any UNIX attribute fails its load and the listing
     const std::string bare = account("bare", {{"msSFU30NisDomain", {"nis1"}}});
     EXPECT_EQ("Zone user has incomplete attributes: " + bare,
-              ErrorOf([&] { z->getNssZUser("bare@example.test", false); }));
-    EXPECT_EQ("Zone user has incomplete attributes: " + bare, ErrorOf([&] { names(*z); }));
+              Refusal([&] { z->getNssZUser("bare@example.test", false); }));
+    EXPECT_EQ("Zone user has incomplete attributes: " + bare, Refusal([&] { names(*z); }));
 
     // writes go through the binding of the zone's SFU domain
     sfu->setSfuDomain("other.test");
-    EXPECT_EQ("No binding for domain other.test", ErrorOf([&] { z->saveNssZUser(u); }));
+    EXPECT_EQ("No binding for domain other.test", Refusal([&] { z->saveNssZUser(u); }));
 }
 
 TEST_F(ZoneUsers, SfuTreeZonesWriteTheTopBitGidAsItIs)
@@ -838,6 +863,266 @@ TEST_F(ZoneUsers, SfuTreeZonesWriteTheTopBitGidAsItIs)
     z->saveNssZUser(again);
     EXPECT_EQ(V{}, d.dir->values("CN=t1,CN=Users," + BASE, "gidNumber"));
     EXPECT_EQ(V{"t1"}, d.dir->values("CN=t1,CN=Users," + BASE, "uid"));
+}
+
+TEST_F(DcUsers, LocalUsersInTreeAndComputerZones)
+{
+    int n = 0;
+    for (auto [kind, rfc] : {std::pair{"tree-rfc", true}, std::pair{"tree-dynamic", false},
+                             std::pair{"computer-rfc", true}, std::pair{"computer-dynamic", false}}) {
+        SCOPED_TRACE(kind);
+        auto z = zone(kind, "l" + std::to_string(++n));
+        vorn::ADObject container(locals(*z));
+        binding->remove(container, false);
+        auto lu = z->newNssLocalUser("svc");
+        lu->setUid({true, 600});
+        lu->setGecos({true, "Service"});
+        lu->setProfileFlag({true, LocalUserState("3")});
+        z->saveNssLocalUser(lu);
+        const std::string dn = zoneChildDN(locals(*z), "svc");
+        ASSERT_TRUE(exists(dn));
+        EXPECT_EQ(V{rfc ? "$VornLocalUserVersion2" : "$VornLocalUserVersion1"}, values(dn, "displayName"));
+        EXPECT_EQ(Set(rfc ? V{"profileflag:3"} : V{"gecos:Service", "login:svc", "profileflag:3", "uid:600"}),
+                  Set(values(dn, "keywords")));
+        EXPECT_EQ(rfc ? V{"600"} : V{}, values(dn, "uidNumber"));
+        EXPECT_EQ(rfc ? V{"Service"} : V{}, values(dn, "gecos"));
+        V stamp = values(locals(*z), "description");
+        ASSERT_EQ(1u, stamp.size());
+        EXPECT_EQ(0u, stamp[0].rfind("lastupdatetime:", 0));
+
+        auto got = z->getNssLocalUser("svc");
+        EXPECT_EQ(NssUint(true, 600), got->getUid());
+        EXPECT_EQ(NssString(true, "Service"), got->getGecos());
+        EXPECT_EQ("3", got->getProfileFlag().second.get());
+        got->setUid({false, 0});
+        z->saveNssLocalUser(got);
+        EXPECT_FALSE(z->getNssLocalUser("svc")->getUid().first);
+        EXPECT_EQ(V{}, values(dn, "uidNumber"));
+
+        std::vector<std::shared_ptr<NssLocalUser>> list;
+        z->getNssLocalUsers(LOCALS, list);
+        ASSERT_EQ(1u, list.size());
+        EXPECT_EQ("svc", list[0]->getUserName());
+
+        auto tooLong = z->newNssLocalUser(std::string(65, 'y'));
+        EXPECT_EQ("User name length has exceeded the limit", Refusal([&] { z->saveNssLocalUser(tooLong); }));
+        auto fits = z->newNssLocalUser(std::string(64, 'x'));
+        z->saveNssLocalUser(fits);
+        EXPECT_TRUE(exists(zoneChildDN(locals(*z), std::string(64, 'x'))));
+
+        z->deleteNssLocalUser(got);
+        EXPECT_FALSE(exists(dn));
+        EXPECT_EQ("LocalUser not in current zone", Refusal([&] { z->getNssLocalUser("svc"); }));
+    }
+}
+
+TEST_F(DcUsers, AliasesOrphansAndAccountsFoundThroughSidHistory)
+{
+    auto tree = zone("tree-rfc", "al");
+    vorn::ADObject ann = account("al");
+    tree->saveNssZUser(complete(*tree, principal(ann), 3000, "al"));
+    auto alias = complete(*tree, principal(ann) + "+2", 3001, "al2");
+    tree->saveNssZUser(alias);
+    const std::string aliasDn = zoneChildDN(users(*tree), lower(principal(ann)) + ":2");
+    ASSERT_TRUE(exists(aliasDn));
+    std::set<std::string> k = Set(values(aliasDn, "keywords"));
+    EXPECT_TRUE(k.count("altIndex:2"));
+    EXPECT_TRUE(k.count("altGuid:" + alias->altGuid));
+    EXPECT_EQ(NssString(true, "al2"), tree->getNssZUser(principal(ann) + "+2", false)->getUnixName());
+    EXPECT_EQ(NssString(true, "al"), tree->getNssZUser(principal(ann), false)->getUnixName());
+    EXPECT_EQ(Set({lower(principal(ann)), lower(principal(ann)) + "+2"}), Set(names(*tree)));
+
+    // the account goes after its profiles were made
+    for (const char* kind : {"classic-rfc-v3", "tree-dynamic"}) {
+        SCOPED_TRACE(kind);
+        auto z = zone(kind, std::string("o") + kind[0]);
+        vorn::ADObject gone = account(std::string("og") + kind[0]);
+        const std::string sid = gone.sid().toMSString();
+        auto u = complete(*z, principal(gone), 3100, std::string("og") + kind[0]);
+        z->saveNssZUser(u);
+        const std::string dn = u->profile.dn();
+        binding->remove(gone, false);
+
+        EXPECT_EQ(V{"*" + sid}, names(*z));
+        auto orphan = z->getNssZUser("*" + sid, false);
+        EXPECT_EQ("*" + sid, orphan->userName);
+        orphan->setShell({true, "/bin/orphan"});
+        z->saveNssZUser(orphan);
+        EXPECT_TRUE(Set(values(dn, "keywords")).count("parentLink:" + sid));
+        EXPECT_EQ(V{}, values(dn, "managedBy")); // the DC dropped the link, and no placeholder took its place
+        EXPECT_EQ(NssString(true, "/bin/orphan"), z->getNssZUser("*" + sid, false)->getShell());
+        z->deleteNssZUser(orphan);
+        EXPECT_FALSE(exists(dn));
+    }
+
+    // a profile naming an SID from the account's history
+    vorn::ADObject moved = account("mv");
+    const std::string old = "S-1-5-21-1111-2222-3333-" + std::to_string(5000 + getpid() % 10000);
+    addSidHistory(moved.dn(), old);
+    vorn::ADObject p(zoneChildDN(users(*tree), "moved@old.test"));
+    p["objectClass"] = "serviceConnectionPoint";
+    p["objectClass"].addVal("posixAccount", true, false);
+    p["displayName"] = "$VornUserVersion5";
+    p["keywords"] = "parentLink:" + old;
+    p["uid"] = "mv";
+    binding->add(p);
+    for (auto [name, byUnix] : {std::pair{principal(moved), false}, std::pair<std::string, bool>{"mv", true}}) {
+        auto got = tree->getNssZUser(name, byUnix);
+        EXPECT_EQ(lower(principal(moved)), got->userName) << name;
+        EXPECT_EQ(moved.guid(), got->aduObject.guid()) << name;
+    }
+}
+
+TEST_F(DcUsers, ProfileChecksRefuseWithTheirMessages)
+{
+    auto classic = zone("classic-dynamic", "cc");
+    auto tree = zone("tree-rfc", "ct");
+    vorn::ADObject ann = account("ca");
+    vorn::ADObject bob = account("cb");
+    vorn::ADObject carl = account("cc");
+    tree->saveNssZUser(complete(*tree, principal(bob), 10, "taken"));
+    classic->saveNssZUser(complete(*classic, principal(bob), 10, "taken"));
+
+    auto attempt = [&](TestZone& z, const std::function<void(NssZoneUser&)>& edit) {
+        auto u = complete(z, principal(ann), 20, "ann");
+        edit(*u);
+        return Refusal([&] { z.saveNssZUser(u); });
+    };
+    EXPECT_EQ("Some user profile fields are missing", attempt(*classic, [](NssZoneUser& u) { u.setHome({false, ""}); }));
+    EXPECT_EQ("At least one user profile field needed", attempt(*tree, [](NssZoneUser& u) { unsetFields(u, false); }));
+    EXPECT_EQ("Duplicate Unix name", attempt(*tree, [](NssZoneUser& u) { u.setUnixName({true, "taken"}); }));
+    EXPECT_EQ("Duplicate Unix name", attempt(*classic, [](NssZoneUser& u) { u.setUnixName({true, "taken"}); }));
+    EXPECT_EQ("unix name should not include '@' ", attempt(*tree, [](NssZoneUser& u) { u.setUnixName({true, "a@b"}); }));
+    const std::string carlName = carl.getString("sAMAccountName", "");
+    EXPECT_EQ("Duplicate uname with AD user name in the same domain",
+              attempt(*tree, [&](NssZoneUser& u) { u.setUnixName({true, carlName}); }));
+    EXPECT_FALSE(exists(zoneChildDN(users(*tree), lower(principal(ann)))));
+    // its own account name is the user's to take
+    const std::string annName = ann.getString("sAMAccountName", "");
+    EXPECT_EQ("no error", attempt(*tree, [&](NssZoneUser& u) { u.setUnixName({true, annName}); }));
+    EXPECT_EQ("User already exists", Refusal([&] { tree->newNssZUser(principal(ann)); }));
+}
+
+TEST_F(DcUsers, ASaveTheDcRefusesLeavesDcAndProfileAsTheyWere)
+{
+    auto classic = zone("classic-dynamic", "rc");
+    auto tree = zone("tree-dynamic", "rt");
+    vorn::ADObject ann = account("ra");
+    vorn::ADObject bob = account("rb");
+    classic->saveNssZUser(complete(*classic, principal(ann), 5000, "ann"));
+    tree->saveNssZUser(complete(*tree, principal(bob), 5001, "bob"));
+    const std::string annDn = zoneChildDN(users(*classic), "ann");
+    const std::string bobDn = zoneChildDN(users(*tree), lower(principal(bob)));
+    const V annBefore = values(annDn, "keywords");
+    const V bobBefore = values(bobDn, "keywords");
+
+    // keywords values are at most 256 characters
+    const std::string huge(300, 'g');
+    auto a = classic->getNssZUser("ann", true);
+    a->setUnixName({true, "anna"});
+    a->setExtAttr("aix.gecos", {true, huge});
+    std::string err = Refusal([&] { classic->saveNssZUser(a); });
+    EXPECT_NE(std::string::npos, err.find("attribute 'keywords'")) << err; // the DC's own words
+    EXPECT_TRUE(exists(annDn));
+    EXPECT_FALSE(exists(zoneChildDN(users(*classic), "anna")));
+    EXPECT_EQ(Set(annBefore), Set(values(annDn, "keywords")));
+    EXPECT_EQ(lower(annDn), lower(a->profile.dn()));
+
+    auto b = tree->getNssZUser("bob", true);
+    b->setGecos({true, huge});
+    err = Refusal([&] { tree->saveNssZUser(b); });
+    EXPECT_NE(std::string::npos, err.find("attribute 'keywords'")) << err; // the DC's own words
+    EXPECT_EQ(Set(bobBefore), Set(values(bobDn, "keywords")));
+    EXPECT_EQ(Set(bobBefore), Set(b->profile["keywords"].getValues()));
+    EXPECT_EQ(NssString(true, huge), b->getGecos());
+
+    vorn::ADObject carl = account("rc");
+    auto c = complete(*tree, principal(carl), 5002, "carl");
+    c->setGecos({true, huge});
+    err = Refusal([&] { tree->saveNssZUser(c); });
+    EXPECT_NE(std::string::npos, err.find("attribute 'keywords'")) << err; // the DC's own words
+    EXPECT_TRUE(c->isNew);
+    EXPECT_FALSE(exists(zoneChildDN(users(*tree), lower(principal(carl)))));
+}
+
+TEST_F(DcUsers, SfuUsersReadFromMsSfu30OrRfc2307AndWrittenToRfc2307)
+{
+    const std::string nis = "nis" + std::to_string(getpid());
+    for (const char* kind : {"classic-sfu", "tree-sfu"}) {
+        SCOPED_TRACE(kind);
+        const std::string nisDomain = nis + kind[0];
+        auto z = zone(kind, nisDomain);
+        auto member = [&](const std::string& tag, const std::vector<std::pair<std::string, std::string>>& attrs) {
+            vorn::ADObject a = account(tag + kind[0]);
+            vorn::ADObject m(a.dn());
+            m["msSFU30NisDomain"] = nisDomain;
+            for (const auto& [k, v] : attrs)
+                m[k] = v;
+            binding->update(m, 2);
+            return read(a.dn());
+        };
+        vorn::ADObject sfu = member("sf", {{"msSFU30UidNumber", "7001"},
+                                           {"msSFU30GidNumber", "7101"},
+                                           {"msSFU30Name", "sfuname"},
+                                           {"msSFU30LoginShell", "/bin/sfu"},
+                                           {"msSFU30HomeDirectory", "/sfu/home"},
+                                           {"msSFU30Gecos", "Sfu Gecos"},
+                                           {"uidNumber", "8001"},
+                                           {"uid", "rfcname"}});
+        vorn::ADObject rfc = member("rf", {{"uidNumber", "7002"},
+                                           {"gidNumber", "7102"},
+                                           {"uid", "rfconly"},
+                                           {"loginShell", "/bin/rfc"},
+                                           {"unixHomeDirectory", "/rfc/home"},
+                                           {"displayName", "Rfc Display"}});
+
+        auto s = z->getNssZUser(principal(sfu), false);
+        EXPECT_EQ(NssUint(true, 7001), s->getUid());
+        EXPECT_EQ(NssUint(true, 7101), s->getGid());
+        EXPECT_EQ(NssString(true, "sfuname"), s->getUnixName());
+        EXPECT_EQ(NssString(true, "/bin/sfu"), s->getShell());
+        EXPECT_EQ(NssString(true, "/sfu/home"), s->getHome());
+        EXPECT_EQ(NssString(true, "Sfu Gecos"), s->getGecos());
+        auto r = z->getNssZUser(principal(rfc), false);
+        EXPECT_EQ(NssUint(true, 7002), r->getUid());
+        EXPECT_EQ(NssString(true, "rfconly"), r->getUnixName());
+        EXPECT_EQ(NssString(true, "/rfc/home"), r->getHome());
+        EXPECT_EQ(NssString(true, "Rfc Display"), r->getGecos());
+        EXPECT_EQ(Set({lower(principal(sfu)), lower(principal(rfc))}), Set(names(*z)));
+
+        s->setUid({true, 7501});
+        s->setShell({true, "/bin/new"});
+        z->saveNssZUser(s);
+        vorn::ADObject after = read(sfu.dn());
+        EXPECT_EQ(V{"7501"}, after["uidNumber"].getValues());
+        EXPECT_EQ(V{"/bin/new"}, after["loginShell"].getValues());
+        EXPECT_EQ(V{"sfuname"}, after["uid"].getValues());
+        EXPECT_EQ(V{"/sfu/home"}, after["unixHomeDirectory"].getValues());
+        EXPECT_EQ(V{"7001"}, after["msSFU30UidNumber"].getValues());
+        EXPECT_EQ(V{"/bin/sfu"}, after["msSFU30LoginShell"].getValues());
+        EXPECT_EQ(NssUint(true, 7001), z->getNssZUser(principal(sfu), false)->getUid());
+
+        // a new member, and a UNIX name another member's uid has
+        vorn::ADObject fresh = account("fr" + std::string(1, kind[0]));
+        auto f = z->newNssZUser(principal(fresh));
+        f->setUid({true, 7003});
+        f->setGid({true, 7103});
+        f->setUnixName({true, "rfconly"});
+        f->setShell({true, "/bin/sh"});
+        f->setHome({true, "/home/fresh"});
+        EXPECT_EQ("Duplicate Unix name", Refusal([&] { z->saveNssZUser(f); }));
+        f->setUnixName({true, "fresh" + std::string(1, kind[0])});
+        z->saveNssZUser(f);
+        EXPECT_EQ(V{nisDomain}, values(fresh.dn(), "msSFU30NisDomain"));
+        EXPECT_EQ(V{"7003"}, values(fresh.dn(), "uidNumber"));
+        EXPECT_EQ(3u, names(*z).size());
+
+        std::shared_ptr<NssUser> leaving = z->getNssZUser(principal(fresh), false);
+        z->deleteNssZUser(leaving);
+        EXPECT_EQ(V{}, values(fresh.dn(), "msSFU30NisDomain"));
+        EXPECT_EQ(V{"7003"}, values(fresh.dn(), "uidNumber"));
+        EXPECT_EQ("User not found in zone", Refusal([&] { z->getNssZUser(principal(fresh), false); }));
+    }
 }
 
 } // namespace
