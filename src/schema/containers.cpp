@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -205,4 +206,28 @@ void SchemaScp::updateContainerTimestamp(const std::string& name)
     StringMap stamp{{"lastupdatetime", TimeToFileTime(time(nullptr)).toString()}};
     CramAttrs(container[AD_DESCRIPTION], stamp);
     binding->update(container, 2);
+}
+
+vorn::ADObject SchemaBase::findProfileOwner(const vorn::ADObject& profile, const std::string& parentLink)
+{
+    auto orNull = [](const std::function<vorn::ADObject()>& read) {
+        try {
+            return read();
+        } catch (const std::exception& e) {
+            if (!IsAbsence(e))
+                throw;
+        }
+        return vorn::ADObject();
+    };
+    vorn::ADObject owner;
+    if (zoneVersion <= 3 && profile.attributeExists("managedBy", true)) {
+        const std::string managedBy = profile.getString("managedBy", "");
+        MyBindingPtr ownBinding = GetBindingForDN(managedBy);
+        owner = orNull([&] { return ownBinding->fetch(managedBy, nullptr, AD_ALL_OBJECTS); });
+    }
+    if (owner.isNull() && !parentLink.empty()) {
+        vorn::SID sid(parentLink);
+        owner = orNull([&] { return GetPrincipalBySid(sid); });
+    }
+    return owner;
 }
