@@ -375,6 +375,13 @@ public:
     std::string containerDN(const char* prefix) const;
 
 protected:
+    // Adds a new assignment's object and makes it the assignment's, read
+    // back from the directory.
+    void addAssignmentObject(const AssignmentPtr& a, vorn::ADObject& o);
+    // An assignment of this scope as its object stores it, before its data
+    // is decoded.
+    AssignmentPtr assignmentOf(vorn::ADObject& object);
+
     MyBindingPtr binding;
     int version;
     vorn::ADObject scopeObject;
