@@ -273,12 +273,11 @@ void SchemaScp::findParentUser(std::shared_ptr<NssZoneUser>& user, vorn::ADObjec
     // cannot answer is reported.
     vorn::ADObject account = findProfileOwner(profile, user->parentLink);
     if (!account.isNull()) {
-        user->userName = account.getString("sAMAccountName", "") + "@" + lower(vorn::DN::domainFromDN(account.dn()));
-        user->upn = account.getString("userPrincipalName", "");
+        user->setAccountNames(account);
         user->aduObject = account;
-    }
-    if (user->upn.empty())
+    } else if (user->upn.empty()) {
         user->upn = user->userName;
+    }
 }
 
 void SchemaScp::deleteUser(std::shared_ptr<NssUser>& user)

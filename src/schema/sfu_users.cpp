@@ -124,11 +124,7 @@ void SchemaSfu::loadZUserData(vorn::ADObject& userObject, std::shared_ptr<NssZon
         }
 
     user->enabled = true;
-    user->userName =
-        userObject.getString("sAMAccountName", "") + "@" + lower(vorn::DN::domainFromDN(userObject.dn()));
-    user->upn = userObject.getString("userPrincipalName", "");
-    if (user->upn.empty())
-        user->upn = user->userName;
+    user->setAccountNames(userObject);
 }
 
 void SchemaSfu::saveZUser(std::shared_ptr<NssZoneUser> user)
