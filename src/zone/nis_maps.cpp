@@ -241,15 +241,7 @@ void NssZoneSupportNisMaps::getMapEntries(const std::string& mapName, NisMapEntr
 std::shared_ptr<NisMap> NssZoneSupportNisMaps::newMap(const std::string& name, bool automount)
 {
     vorn::ADObject object = getMapObject(name);
-    bool exists = true;
-    try {
-        readByDn(*binding, object.dn());
-    } catch (const std::exception& e) {
-        if (!IsAbsence(e))
-            throw;
-        exists = false;
-    }
-    if (exists)
+    if (FindsObject([&] { readByDn(*binding, object.dn()); }))
         THROW_BAD_DATA(0, "NisMap already in zone");
 
     object[AD_OBJECT_CLASS] = "container";
