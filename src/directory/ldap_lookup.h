@@ -100,6 +100,19 @@ template <class Read> bool FindsObject(Read read)
     return false;
 }
 
+// What the read returns, or a null object when what it looks for is not
+// there; like FindsObject, other failures reach the caller.
+template <class Read> vorn::ADObject ObjectOrNull(Read read)
+{
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        if (!IsAbsence(e))
+            throw;
+    }
+    return vorn::ADObject();
+}
+
 // The object's category text ("Person", "Group", "Computer",
 // "Foreign-Security-Principal").
 std::string ObjectCategoryText(const vorn::ADObject& obj);
