@@ -116,6 +116,26 @@ void QMScope::deleteAssignment(const AssignmentPtr& a)
     store->changesDone();
 }
 
+void QMScope::addAssignmentObject(const AssignmentPtr& a, vorn::ADObject& o)
+{
+    binding->add(o);
+    a->object = o;
+    a->scope = shared_from_this();
+    store->asgUpdated();
+    qm::ReadBack(*binding, a->object);
+    store->changesDone();
+}
+
+AssignmentPtr QMScope::assignmentOf(vorn::ADObject& object)
+{
+    AssignmentPtr a = std::make_shared<Assignment>(false);
+    a->object = object;
+    a->scope = shared_from_this();
+    a->assignee = object.getString(AZ_ROLE_MEMBERS, "");
+    a->role = object.getString(AZ_ROLE_TASKS, "");
+    return a;
+}
+
 void QMScope::updateAssignment(const AssignmentPtr& a)
 {
     if (a->isNew)
@@ -159,12 +179,7 @@ void QMClassicScope::createAssignment(const AssignmentPtr& a)
     vorn::ADObject o = NewAssignmentObject(*this, *a);
     o[AZ_ROLE_MEMBERS] = getAssignmentRoleField(a);
     o[AZ_APP_DATA] = getAssignmentData(a);
-    binding->add(o);
-    a->object = o;
-    a->scope = shared_from_this();
-    store->asgUpdated();
-    qm::ReadBack(*binding, a->object);
-    store->changesDone();
+    addAssignmentObject(a, o);
 }
 
 void QMClassicScope::getAssignments(const std::string& trustee, std::list<AssignmentPtr>& list)
@@ -176,11 +191,7 @@ void QMClassicScope::getAssignments(const std::string& trustee, std::list<Assign
 
 AssignmentPtr QMClassicScope::getAssignmentByADObject(vorn::ADObject& object)
 {
-    AssignmentPtr a = std::make_shared<Assignment>(false);
-    a->object = object;
-    a->scope = shared_from_this();
-    a->assignee = object.getString(AZ_ROLE_MEMBERS, "");
-    a->role = object.getString(AZ_ROLE_TASKS, "");
+    AssignmentPtr a = assignmentOf(object);
     qm::Decode(object, [&](const std::string& data) { sam::SamParser::ParseV1AssignmentData(data, a->from, a->to); });
     return a;
 }
@@ -229,12 +240,7 @@ void QMNGScope::createAssignment(const AssignmentPtr& a)
     const std::string data = getAssignmentData(a);
     if (!data.empty())
         o[AZ_APP_DATA] = data;
-    binding->add(o);
-    a->object = o;
-    a->scope = shared_from_this();
-    store->asgUpdated();
-    qm::ReadBack(*binding, a->object);
-    store->changesDone();
+    addAssignmentObject(a, o);
 }
 
 void QMNGScope::getAssignments(const std::string& trustee, std::list<AssignmentPtr>& list)
@@ -256,11 +262,7 @@ void QMNGScope::getAssignments(const std::string& trustee, std::list<AssignmentP
 
 AssignmentPtr QMNGScope::getAssignmentByADObject(vorn::ADObject& object)
 {
-    AssignmentPtr a = std::make_shared<Assignment>(false);
-    a->object = object;
-    a->scope = shared_from_this();
-    a->assignee = object.getString(AZ_ROLE_MEMBERS, "");
-    a->role = object.getString(AZ_ROLE_TASKS, "");
+    AssignmentPtr a = assignmentOf(object);
     qm::Decode(object, [&](const std::string& data) {
         sam::SamParser::ParseV2AssignmentData(data, a->from, a->to, a->ptype, a->customattr);
     });

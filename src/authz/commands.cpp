@@ -79,27 +79,10 @@ void QMStore::saveQMCommand(const QMCommandPtr& c)
     // The text is stored as set; only emptiness is judged trimmed.
     if (trimWhiteSpace(c->getCommand()).empty())
         THROW_BAD_DATA(0, "Command cannot be empty");
-    qm::ObjectRestore restore(c->object);
-    c->object[AZ_APP_DATA] = getQMCommandData(c);
-    if (c->isNew)
-        binding->add(c->object);
-    else
-        binding->update(c->object, 2);
-    restore.keep();
-    c->isNew = false;
-    rightUpdated();
-    qm::ReadBack(*binding, c->object);
-    changesDone();
+    writeRight(*c, getQMCommandData(c));
 }
 
-void QMStore::deleteQMCommand(const QMCommandPtr& c)
-{
-    if (c->isNew)
-        THROW_BAD_DATA(0, "QM command has not been created");
-    binding->remove(c->object, false);
-    rightUpdated();
-    changesDone();
-}
+void QMStore::deleteQMCommand(const QMCommandPtr& c) { removeRight(*c, "QM command has not been created"); }
 
 std::string QMClassicStore::getQMCommandData(const QMCommandPtr& c)
 {

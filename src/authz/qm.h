@@ -224,6 +224,13 @@ public:
     std::string containerDN(const char* prefix) const;
 
 protected:
+    // Writes a right with data as its application data: added when new,
+    // else its changes; then read back. A failed write leaves the right in
+    // memory as it was.
+    void writeRight(QMRight& right, const std::string& data);
+    // Removes a written right; notWritten is the error for one never written.
+    void removeRight(QMRight& right, const char* notWritten);
+
     MyBindingPtr binding;
     int version;
     vorn::ADObject application;
@@ -375,6 +382,13 @@ public:
     std::string containerDN(const char* prefix) const;
 
 protected:
+    // Adds a new assignment's object and makes it the assignment's, read
+    // back from the directory.
+    void addAssignmentObject(const AssignmentPtr& a, vorn::ADObject& o);
+    // An assignment of this scope as its object stores it, before its data
+    // is decoded.
+    AssignmentPtr assignmentOf(vorn::ADObject& object);
+
     MyBindingPtr binding;
     int version;
     vorn::ADObject scopeObject;

@@ -199,11 +199,7 @@ void QMClassicStore::saveRestrictCommand(const RestrictCommandPtr& c)
 
 void QMClassicStore::deleteRestrictCommand(const RestrictCommandPtr& c)
 {
-    if (c->isNew)
-        THROW_BAD_DATA(0, "Restricted command has not been created");
-    binding->remove(c->object, false);
-    rightUpdated();
-    changesDone();
+    removeRight(*c, "Restricted command has not been created");
 }
 
 void QMClassicStore::listRestrictCommands(std::list<RestrictCommandPtr>& cmds) { getRights(cmds, OP_RESTRICT_COMMAND); }

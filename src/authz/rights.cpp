@@ -139,6 +139,30 @@ QMRightPtr QMNGStore::fetchRight(const std::string& dn)
     return std::make_shared<PamApp>(o, owner, false);
 }
 
+void QMStore::writeRight(QMRight& right, const std::string& data)
+{
+    qm::ObjectRestore restore(right.object);
+    right.object[AZ_APP_DATA] = data;
+    if (right.isNew)
+        binding->add(right.object);
+    else
+        binding->update(right.object, 2);
+    restore.keep();
+    right.isNew = false;
+    rightUpdated();
+    qm::ReadBack(*binding, right.object);
+    changesDone();
+}
+
+void QMStore::removeRight(QMRight& right, const char* notWritten)
+{
+    if (right.isNew)
+        THROW_BAD_DATA(0, "%s", notWritten);
+    binding->remove(right.object, false);
+    rightUpdated();
+    changesDone();
+}
+
 // ---- PAM application rights ----
 
 void QMStore::listPamApps(std::list<PamAppPtr>& apps) { getRights(apps, OP_PAM_APP); }
@@ -151,31 +175,14 @@ PamAppPtr QMStore::getPamApp(const std::string& dn)
     return std::make_shared<PamApp>(o, shared_from_this(), false);
 }
 
-void QMStore::deletePamApp(const PamAppPtr& app)
-{
-    if (app->isNew)
-        THROW_BAD_DATA(0, "PamApp has not been created");
-    binding->remove(app->object, false);
-    rightUpdated();
-    changesDone();
-}
+void QMStore::deletePamApp(const PamAppPtr& app) { removeRight(*app, "PamApp has not been created"); }
 
 void QMStore::savePamApp(const PamAppPtr& app)
 {
     if (app->getApp().empty())
         THROW_BAD_DATA(0, "Must set PAM application string");
     checkPamExists(app);
-    qm::ObjectRestore restore(app->object);
-    app->object[AZ_APP_DATA] = getPamAppData(app);
-    if (app->isNew)
-        binding->add(app->object);
-    else
-        binding->update(app->object, 2);
-    restore.keep();
-    app->isNew = false;
-    rightUpdated();
-    qm::ReadBack(*binding, app->object);
-    changesDone();
+    writeRight(*app, getPamAppData(app));
 }
 
 void QMStore::checkPamExists(const PamAppPtr&) {}

@@ -1,7 +1,11 @@
 #include "commands/field_rules.h"
 
+#include "schema/zschema.h"
+#include "tcl_help.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
+
+#include <vector>
 
 uint64_t ParseNumberField(const std::string& field, const std::string& value, uint64_t max, int base)
 {
@@ -39,4 +43,26 @@ std::pair<bool, std::string> ParseUnixNameField(const std::string& value)
     if (value.empty() || value.find(':') != std::string::npos)
         THROW_BAD_DATA(0, "value not allowed for this field");
     return {true, value};
+}
+
+std::string ParseProfileSelection(const Tcl::object& args, bool& byUnixName)
+{
+    SwitchTable table;
+    AddSwitch(table, SwitchDef("-unix"));
+    std::vector<std::string> positionals;
+    ParseArgs(table, args, positionals);
+    if (positionals.size() != 1)
+        throw Tcl::tcl_syntax_error();
+    byUnixName = table["-unix"].present;
+    return positionals[0];
+}
+
+void CheckSfuName(const std::string& name)
+{
+    IZone* zone = GetCurrentZone<IZone>();
+    if (zone->getSchemaType() != SCHEMA_SFU)
+        return;
+    auto* sfu = dynamic_cast<SchemaSfu*>(zone->getSchema());
+    if (sfu)
+        sfu->checkUserGroupName(name);
 }

@@ -34,6 +34,18 @@ std::string TextOrUnset(const std::pair<bool, std::string>& field);
 // refused with code 0, "value not allowed for this field".
 std::pair<bool, std::string> ParseUnixNameField(const std::string& value);
 
+namespace Tcl {
+class object;
+}
+
+// The name a zone user or zone group is selected by, "?-unix? name";
+// byUnixName tells whether -unix came. Any other form is a syntax error.
+std::string ParseProfileSelection(const Tcl::object& args, bool& byUnixName);
+
+// In an SFU zone a user or group name must name the zone's domain; other
+// zones take any name.
+void CheckSfuName(const std::string& name);
+
 // One row of a field table. An empty getter or setter means the field
 // cannot be read, or set, that way; the command then treats the name as it
 // treats an unknown one.

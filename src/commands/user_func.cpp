@@ -173,16 +173,6 @@ void SetField(const FieldTable<User>& table, User& user, const std::string& fiel
 }
 
 // In an SFU zone a user is named with the zone's SFU domain.
-void CheckSfuName(const std::string& name)
-{
-    IZone* zone = GetCurrentZone<IZone>();
-    if (zone->getSchemaType() != SCHEMA_SFU)
-        return;
-    auto* sfu = dynamic_cast<SchemaSfu*>(zone->getSchema());
-    if (sfu)
-        sfu->checkUserGroupName(name);
-}
-
 // A pending profile in one text: its DN and the six fields, ":"-separated.
 std::string PendingText(NssZoneUser& u)
 {
@@ -235,15 +225,10 @@ void NewZUser(const std::string& name)
 
 void SelectZUser(const Tcl::object& args)
 {
-    SwitchTable table;
-    AddSwitch(table, SwitchDef("-unix"));
-    std::vector<std::string> positionals;
-    ParseArgs(table, args, positionals);
-    if (positionals.size() != 1)
-        throw Tcl::tcl_syntax_error();
-    const std::string& name = positionals[0];
+    bool byUnixName = false;
+    const std::string name = ParseProfileSelection(args, byUnixName);
     CheckSfuName(name);
-    GetContext()->zoneUser = ZoneUsers()->getNssZUser(name, table["-unix"].present);
+    GetContext()->zoneUser = ZoneUsers()->getNssZUser(name, byUnixName);
 }
 
 void SaveZUser()

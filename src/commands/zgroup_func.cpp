@@ -207,19 +207,10 @@ void NewZGroup(const std::string& name) { GetContext()->zoneGroup = ZoneGroups()
 
 void SelectZGroup(const Tcl::object& args)
 {
-    SwitchTable table;
-    AddSwitch(table, SwitchDef("-unix"));
-    std::vector<std::string> positionals;
-    ParseArgs(table, args, positionals);
-    if (positionals.size() != 1)
-        throw Tcl::tcl_syntax_error();
-    const std::string& name = positionals[0];
-    IZone* zone = GetCurrentZone<IZone>();
-    if (zone->getSchemaType() == SCHEMA_SFU) {
-        if (auto* sfu = dynamic_cast<SchemaSfu*>(zone->getSchema()))
-            sfu->checkUserGroupName(name);
-    }
-    GetContext()->zoneGroup = ZoneGroups()->getZGroup(name, table["-unix"].present);
+    bool byUnixName = false;
+    const std::string name = ParseProfileSelection(args, byUnixName);
+    CheckSfuName(name);
+    GetContext()->zoneGroup = ZoneGroups()->getZGroup(name, byUnixName);
 }
 
 void SaveZGroup()

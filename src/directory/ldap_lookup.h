@@ -85,6 +85,34 @@ vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::S
 // answer.
 bool IsAbsence(const std::exception& e);
 
+// Whether the read finds what it looks for. Only an answer that it is not
+// there counts as absence: a directory that cannot answer is reported,
+// never taken for a free name.
+template <class Read> bool FindsObject(Read read)
+{
+    try {
+        read();
+        return true;
+    } catch (const std::exception& e) {
+        if (!IsAbsence(e))
+            throw;
+    }
+    return false;
+}
+
+// What the read returns, or a null object when what it looks for is not
+// there; like FindsObject, other failures reach the caller.
+template <class Read> vorn::ADObject ObjectOrNull(Read read)
+{
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        if (!IsAbsence(e))
+            throw;
+    }
+    return vorn::ADObject();
+}
+
 // The object's category text ("Person", "Group", "Computer",
 // "Foreign-Security-Principal").
 std::string ObjectCategoryText(const vorn::ADObject& obj);

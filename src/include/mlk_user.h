@@ -97,6 +97,9 @@ public:
 
     // upn or userName, then "+n" for an alias profile.
     std::string getQualifiedName(bool useUpn) const;
+    // userName and upn from the directory account; an account without a
+    // userPrincipalName has its userName as upn.
+    void setAccountNames(const vorn::ADObject& account);
     std::string getForeignName() const { return foreign ? foreignName : std::string(); }
     bool isForeign() const { return foreign; }
     bool getEnabled() const { return enabled; }

@@ -119,13 +119,7 @@ vorn::ADObject SchemaScpDynamic::FindUserScpByUnixName(MyBindingPtr b, vorn::ADO
 
 vorn::ADObject SchemaScp::findScpByCN(const std::string& cn, std::string container)
 {
-    try {
-        return FindScpByCN(binding, zoneObject, cn, container);
-    } catch (const std::exception& e) {
-        if (!IsAbsence(e))
-            throw;
-    }
-    return vorn::ADObject();
+    return ObjectOrNull([&] { return FindScpByCN(binding, zoneObject, cn, container); });
 }
 
 vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& name, int altIndex, bool byUnixName,
@@ -139,13 +133,7 @@ vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& n
     // Only absence means "no profile"; a directory that cannot answer is
     // reported.
     auto orNull = [&](const vorn::SID& sid, const std::string& dn) {
-        try {
-            return FindAltScpBySid(binding, zoneObject, sid, USERS_CONTAINER, dn, altIndex);
-        } catch (const std::exception& e) {
-            if (!IsAbsence(e))
-                throw;
-        }
-        return vorn::ADObject();
+        return ObjectOrNull([&] { return FindAltScpBySid(binding, zoneObject, sid, USERS_CONTAINER, dn, altIndex); });
     };
 
     if (name[0] == '*') {
@@ -205,4 +193,19 @@ void SchemaScp::updateContainerTimestamp(const std::string& name)
     StringMap stamp{{"lastupdatetime", TimeToFileTime(time(nullptr)).toString()}};
     CramAttrs(container[AD_DESCRIPTION], stamp);
     binding->update(container, 2);
+}
+
+vorn::ADObject SchemaBase::findProfileOwner(const vorn::ADObject& profile, const std::string& parentLink)
+{
+    vorn::ADObject owner;
+    if (zoneVersion <= 3 && profile.attributeExists("managedBy", true)) {
+        const std::string managedBy = profile.getString("managedBy", "");
+        MyBindingPtr ownBinding = GetBindingForDN(managedBy);
+        owner = ObjectOrNull([&] { return ownBinding->fetch(managedBy, nullptr, AD_ALL_OBJECTS); });
+    }
+    if (owner.isNull() && !parentLink.empty()) {
+        vorn::SID sid(parentLink);
+        owner = ObjectOrNull([&] { return GetPrincipalBySid(sid); });
+    }
+    return owner;
 }

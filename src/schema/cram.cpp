@@ -163,3 +163,19 @@ NssString GetStringAttr(const std::string& name, const vorn::ADObject& object)
         return {false, ""};
     return {true, object.getString(name, "")};
 }
+
+void SetAttrOrClear(vorn::ADObject& object, const char* attr, const NssUint& field)
+{
+    if (field.first)
+        object[attr] = uitoa(field.second);
+    else
+        object[attr].clear();
+}
+
+void SetAttrOrClear(vorn::ADObject& object, const char* attr, const NssString& field)
+{
+    if (field.first)
+        object[attr] = field.second;
+    else
+        object[attr].clear();
+}

@@ -24,18 +24,6 @@ vorn::ADObject ComputersContainer(const SchemaBase& schema)
     return LDAPBinding::createChild(schema.zoneObject, COMPUTERS_CONTAINER, AD_CN);
 }
 
-// Only an answer that the account is not there makes an orphan.
-template <class Read> vorn::ADObject OrNull(Read read)
-{
-    try {
-        return read();
-    } catch (const std::exception& e) {
-        if (!IsAbsence(e))
-            throw;
-    }
-    return vorn::ADObject();
-}
-
 } // namespace
 
 void SchemaBase::loadComputer(const std::string& name, std::shared_ptr<ZoneComputer>& computer)
@@ -85,11 +73,11 @@ void SchemaBase::loadComputerData(vorn::ADObject& profile, std::shared_ptr<ZoneC
     vorn::ADObject owner;
     if (zoneVersion <= 3 && profile.attributeExists("managedBy", true)) {
         const std::string managedBy = profile.getString("managedBy", "");
-        owner = OrNull([&] { return binding->fetch(managedBy, nullptr, AD_ALL_OBJECTS); });
+        owner = ObjectOrNull([&] { return binding->fetch(managedBy, nullptr, AD_ALL_OBJECTS); });
     }
     if (owner.isNull() && !link.empty()) {
         vorn::SID sid(link);
-        owner = OrNull([&] { return GetPrincipalBySid(sid); });
+        owner = ObjectOrNull([&] { return GetPrincipalBySid(sid); });
     }
     if (owner.isNull()) {
         computer->name = "*" + link;

@@ -12,7 +12,6 @@
 #include "zel/vorn_exception.h"
 
 #include <exception>
-#include <functional>
 #include <iostream>
 
 namespace {
@@ -47,19 +46,6 @@ vorn::ADObject Placeholder(const std::string& sidText)
 void SetGidFrom(std::shared_ptr<NssGroup>& group, const std::string& text)
 {
     group->setGid(text.empty() ? NssUint(false, 0) : NssUint(true, atoui(text)));
-}
-
-// Only an answer that the object is not there makes an orphan; an account
-// that cannot be read is reported.
-vorn::ADObject OrNull(const std::function<vorn::ADObject()>& read)
-{
-    try {
-        return read();
-    } catch (const std::exception& e) {
-        if (!IsAbsence(e))
-            throw;
-    }
-    return vorn::ADObject();
 }
 
 // A hierarchical zone group's profile name, from its directory group.
@@ -196,17 +182,7 @@ void SchemaScp::commonZGroupLoad(vorn::ADObject& profile, std::shared_ptr<NssGro
     group->unixName = {!unixName.empty(), unixName};
 
     const std::string sidText = GetCramAttr("parentLink", keys);
-    vorn::ADObject owner;
-    if (zoneVersion <= 3 && profile.attributeExists("managedBy", true)) {
-        const std::string managedBy = profile.getString("managedBy", "");
-        MyBindingPtr ownBinding = GetBindingForDN(managedBy);
-        owner = OrNull([&] { return ownBinding->fetch(managedBy, nullptr, AD_ALL_OBJECTS); });
-    }
-    if (owner.isNull() && !sidText.empty()) {
-        vorn::SID sid(sidText);
-        owner = OrNull([&] { return GetPrincipalBySid(sid); });
-    }
-
+    vorn::ADObject owner = findProfileOwner(profile, sidText);
     if (owner.isNull()) {
         group->name = "*" + sidText;
         // Found by UNIX name: keep the SID, or the next save would lose it.
@@ -322,10 +298,7 @@ void SchemaScpRfc::saveGroup(std::shared_ptr<NssGroup>& group)
     } else {
         object = saveZGroup(group, keys);
     }
-    if (group->gid.first)
-        object["gidNumber"] = uitoa(group->gid.second);
-    else
-        object["gidNumber"].clear();
+    SetAttrOrClear(object, "gidNumber", group->gid);
     WriteGroup(*this, group, object, keys);
 }
 

@@ -205,25 +205,13 @@ void WriteUserProfile(SchemaScp& s, bool rfc, std::shared_ptr<NssUser> user, Str
         gid = {true, user->uid.second};
 
     if (rfc) {
-        auto number = [&](const char* attr, const NssUint& f) {
-            if (f.first)
-                object[attr] = uitoa(f.second);
-            else
-                object[attr].clear();
-        };
-        auto text = [&](const char* attr, const NssString& f) {
-            if (f.first)
-                object[attr] = f.second;
-            else
-                object[attr].clear();
-        };
-        number("uidNumber", user->uid);
-        number("gidNumber", gid);
-        text("loginShell", user->shell);
-        text("unixHomeDirectory", user->home);
-        text("uid", user->unixName);
+        SetAttrOrClear(object, "uidNumber", user->uid);
+        SetAttrOrClear(object, "gidNumber", gid);
+        SetAttrOrClear(object, "loginShell", user->shell);
+        SetAttrOrClear(object, "unixHomeDirectory", user->home);
+        SetAttrOrClear(object, "uid", user->unixName);
         if (!classic)
-            text("gecos", user->gecos);
+            SetAttrOrClear(object, "gecos", user->gecos);
     } else {
         auto key = [&](const char* k, const NssString& f) {
             if (f.first)
@@ -283,33 +271,13 @@ void SchemaScp::findParentUser(std::shared_ptr<NssZoneUser>& user, vorn::ADObjec
 
     // Only an account that is not there makes an orphan; a directory that
     // cannot answer is reported.
-    vorn::ADObject account;
-    if (zoneVersion <= 3 && profile.attributeExists("managedBy", true)) {
-        const std::string owner = profile.getString("managedBy", "");
-        MyBindingPtr b = GetBindingForDN(owner);
-        try {
-            account = b->fetch(owner, nullptr, AD_ALL_OBJECTS);
-        } catch (const std::exception& e) {
-            if (!IsAbsence(e))
-                throw;
-        }
-    }
-    if (account.isNull() && !user->parentLink.empty()) {
-        vorn::SID sid(user->parentLink);
-        try {
-            account = GetPrincipalBySid(sid);
-        } catch (const std::exception& e) {
-            if (!IsAbsence(e))
-                throw;
-        }
-    }
+    vorn::ADObject account = findProfileOwner(profile, user->parentLink);
     if (!account.isNull()) {
-        user->userName = account.getString("sAMAccountName", "") + "@" + lower(vorn::DN::domainFromDN(account.dn()));
-        user->upn = account.getString("userPrincipalName", "");
+        user->setAccountNames(account);
         user->aduObject = account;
-    }
-    if (user->upn.empty())
+    } else if (user->upn.empty()) {
         user->upn = user->userName;
+    }
 }
 
 void SchemaScp::deleteUser(std::shared_ptr<NssUser>& user)

@@ -89,10 +89,7 @@ void SchemaSfu::saveGroup(std::shared_ptr<NssGroup>& group)
     // Only what the save sets: attributes of the group it does not own stay
     // as they are, and nothing read is written back.
     vorn::ADObject object(group->groupObject.dn());
-    if (group->gid.first)
-        object["gidNumber"] = uitoa(group->gid.second);
-    else
-        object["gidNumber"].clear();
+    SetAttrOrClear(object, "gidNumber", group->gid);
     const AixGroupExtendedAttributes& table = AixGroupExtendedAttributes::Instance();
     for (const auto& [name, value] : group->extAttrs) {
         ExtendedUserAttr entry = table.getExtendedAttribute(name, false);

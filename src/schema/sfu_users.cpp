@@ -124,11 +124,7 @@ void SchemaSfu::loadZUserData(vorn::ADObject& userObject, std::shared_ptr<NssZon
         }
 
     user->enabled = true;
-    user->userName =
-        userObject.getString("sAMAccountName", "") + "@" + lower(vorn::DN::domainFromDN(userObject.dn()));
-    user->upn = userObject.getString("userPrincipalName", "");
-    if (user->upn.empty())
-        user->upn = user->userName;
+    user->setAccountNames(userObject);
 }
 
 void SchemaSfu::saveZUser(std::shared_ptr<NssZoneUser> user)
@@ -139,24 +135,12 @@ void SchemaSfu::saveZUser(std::shared_ptr<NssZoneUser> user)
     NssUint gid = user->gid;
     if (zoneVersion <= 5 && gid.first && gid.second == GID_IS_UID)
         gid = {true, user->uid.second};
-    auto number = [&](const char* attr, const NssUint& f) {
-        if (f.first)
-            object[attr] = uitoa(f.second);
-        else
-            object[attr].clear();
-    };
-    auto text = [&](const char* attr, const NssString& f) {
-        if (f.first)
-            object[attr] = f.second;
-        else
-            object[attr].clear();
-    };
-    number(RFC_FORM.uid, user->uid);
-    number(RFC_FORM.gid, gid);
-    text(RFC_FORM.shell, user->shell);
-    text(RFC_FORM.home, user->home);
-    text(RFC_FORM.gecos, user->gecos);
-    text(RFC_FORM.name, user->unixName);
+    SetAttrOrClear(object, RFC_FORM.uid, user->uid);
+    SetAttrOrClear(object, RFC_FORM.gid, gid);
+    SetAttrOrClear(object, RFC_FORM.shell, user->shell);
+    SetAttrOrClear(object, RFC_FORM.home, user->home);
+    SetAttrOrClear(object, RFC_FORM.gecos, user->gecos);
+    SetAttrOrClear(object, RFC_FORM.name, user->unixName);
 
     for (const auto& [name, value] : user->extAttrs) {
         ExtendedUserAttr entry = UserExtAttr(name);

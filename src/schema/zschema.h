@@ -60,6 +60,11 @@ extern const VersionTable gSfuVersionTable;
 // The row of a zone version; all 0 for a version the table has no row for.
 VersionRow GetVersionRow(const VersionTable& table, int zoneVersion);
 
+// Writes a profile field to one attribute: its value when it is set, else
+// no values at all.
+void SetAttrOrClear(vorn::ADObject& object, const char* attr, const NssUint& field);
+void SetAttrOrClear(vorn::ADObject& object, const char* attr, const NssString& field);
+
 // Makes a new group profile of the wanted kind for a listing.
 typedef NssGroup* (*NssGroupFactory)();
 
@@ -137,6 +142,12 @@ public:
     // Reads, changes and writes back one key of one crammed attribute.
     void SetCramAttr(vorn::ADObject& object, const std::string& attributeName, const std::string& key,
                      const std::string& value);
+
+    // The account a profile belongs to: the managedBy object (which zones
+    // up to version 3 keep), else the principal of the parentLink SID; a
+    // null object when neither is there. Only an answer that the object is
+    // not there counts as absent; other failures reach the caller.
+    vorn::ADObject findProfileOwner(const vorn::ADObject& profile, const std::string& parentLink);
 
     // The steps of loadComputer: name to profile, profile to computer.
     void loadComputerScp(const std::string& name, std::shared_ptr<ZoneComputer>& computer);

@@ -72,17 +72,7 @@ std::shared_ptr<IZone> ClassicZone::Create(const std::shared_ptr<MyBinding>& bin
     vorn::ADObject zone(dn);
     zone[AD_OBJECT_CLASS] = ou ? "organizationalunit" : "container";
     ClassicSchema(zone, binding, schemaType, version)->setZoneData();
-    binding->add(zone);
-    if (!notDelegate)
-        NssZone::delegateInitRights(zone, binding);
-    std::vector<vorn::ADObject> containers;
-    for (const char* name : kClassicContainers) {
-        vorn::ADObject c(vorn::DN::childDN(dn, name, AD_CN));
-        c[AD_OBJECT_CLASS] = "container";
-        containers.push_back(c);
-    }
-    for (vorn::ADObject& c : containers)
-        binding->add(c);
+    NssZone::addZoneObjects(zone, binding, kClassicContainers, !notDelegate);
     return Open(binding, dn);
 }
 

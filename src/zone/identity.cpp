@@ -2,6 +2,8 @@
 #include "mlk_user.h"
 
 #include "zel/constants.h"
+#include "zel/dn.h"
+#include "zel/text.h"
 #include "zel/vorn_exception.h"
 
 #include <string>
@@ -34,6 +36,14 @@ std::string NssZoneUser::getQualifiedName(bool useUpn) const
     if (altIndex != 0)
         name += "+" + std::to_string(altIndex);
     return name;
+}
+
+void NssZoneUser::setAccountNames(const vorn::ADObject& account)
+{
+    userName = account.getString("sAMAccountName", "") + "@" + lower(vorn::DN::domainFromDN(account.dn()));
+    upn = account.getString("userPrincipalName", "");
+    if (upn.empty())
+        upn = userName;
 }
 
 vorn::ADObject& NssLocalUser::getADUObject()

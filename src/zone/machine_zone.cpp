@@ -94,15 +94,7 @@ std::shared_ptr<IZone> MachineZone::Create(const std::shared_ptr<IZone>& parent,
         THROW_BAD_DATA(0, "Unknown schema type");
     schema->setZoneData();
     CopyComputerLink(tree, computer, zone);
-    tree.binding->add(zone);
-    std::vector<vorn::ADObject> containers;
-    for (const char* c : kMachineContainers) {
-        vorn::ADObject o(vorn::DN::childDN(zone.dn(), c, AD_CN));
-        o[AD_OBJECT_CLASS] = "container";
-        containers.push_back(o);
-    }
-    for (vorn::ADObject& o : containers)
-        tree.binding->add(o);
+    NssZone::addZoneObjects(zone, tree.binding, kMachineContainers, false);
     tree.store->createMachineScope(computer);
     return Open(parent, computer);
 }

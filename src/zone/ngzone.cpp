@@ -98,17 +98,7 @@ void NGZone::Create(const std::shared_ptr<MyBinding>& binding, const std::string
     zone[AD_OBJECT_CLASS] = ou ? "organizationalUnit" : "container";
     IZoneSchemaPtr schema = TreeSchema(zone, binding, schemaType);
     schema->setZoneData();
-    binding->add(zone);
-    if (!notDelegate)
-        NssZone::delegateInitRights(zone, binding);
-    std::vector<vorn::ADObject> containers;
-    for (const char* name : kTreeContainers) {
-        vorn::ADObject c(vorn::DN::childDN(dn, name, AD_CN));
-        c[AD_OBJECT_CLASS] = "container";
-        containers.push_back(c);
-    }
-    for (vorn::ADObject& c : containers)
-        binding->add(c);
+    NssZone::addZoneObjects(zone, binding, kTreeContainers, !notDelegate);
     QMStore::Create(binding, zone, 2, notDelegate);
 }
 

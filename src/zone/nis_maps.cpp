@@ -57,36 +57,13 @@ const MapRow kMapRows[] = {
     {"auto_master", AUTOMASTER_VERSION, AUTOMASTER_VERSION_GUID},
 };
 
-typedef std::map<std::string, std::string> MarkerTable;
-
-// Built once, on first use; a function-local static is safe to reach from
-// several threads.
-const MarkerTable& gMapSchema()
+// The row of a map name, compared exactly; null for a map of no known kind.
+const MapRow* RowOf(const std::string& name)
 {
-    static const MarkerTable table = [] {
-        MarkerTable t;
-        for (const MapRow& r : kMapRows)
-            t[r.name] = r.entryMarker;
-        return t;
-    }();
-    return table;
-}
-
-const MarkerTable& gMapSchemaGuid()
-{
-    static const MarkerTable table = [] {
-        MarkerTable t;
-        for (const MapRow& r : kMapRows)
-            t[r.name] = r.guid;
-        return t;
-    }();
-    return table;
-}
-
-std::string lookUp(const MarkerTable& table, const std::string& name, const std::string& otherwise)
-{
-    auto it = table.find(name);
-    return it == table.end() ? otherwise : it->second;
+    for (const MapRow& r : kMapRows)
+        if (name == r.name)
+            return &r;
+    return nullptr;
 }
 
 vorn::ADObject readByDn(MyBinding& b, const std::string& dn) { return b.fetch(dn, nullptr, AD_ALL_OBJECTS); }
@@ -123,14 +100,16 @@ std::string GetMapEntrySchema(const std::string& mapName)
 {
     if (IsAutomountMap(mapName))
         return AUTOMOUNT_VERSION;
-    return lookUp(gMapSchema(), mapName, EMPTY_STRING);
+    const MapRow* row = RowOf(mapName);
+    return row ? std::string(row->entryMarker) : std::string(EMPTY_STRING);
 }
 
 std::string GetMapSchemaGuid(const std::string& mapName)
 {
     if (IsAutomountMap(mapName))
         return AUTOMOUNT_VERSION_GUID;
-    return lookUp(gMapSchemaGuid(), mapName, GENERIC_VERSION_GUID);
+    const MapRow* row = RowOf(mapName);
+    return row ? std::string(row->guid) : std::string(GENERIC_VERSION_GUID);
 }
 
 int ParseNisMapIndexedKey(const std::string& indexedKey, std::string& key)
@@ -241,15 +220,7 @@ void NssZoneSupportNisMaps::getMapEntries(const std::string& mapName, NisMapEntr
 std::shared_ptr<NisMap> NssZoneSupportNisMaps::newMap(const std::string& name, bool automount)
 {
     vorn::ADObject object = getMapObject(name);
-    bool exists = true;
-    try {
-        readByDn(*binding, object.dn());
-    } catch (const std::exception& e) {
-        if (!IsAbsence(e))
-            throw;
-        exists = false;
-    }
-    if (exists)
+    if (FindsObject([&] { readByDn(*binding, object.dn()); }))
         THROW_BAD_DATA(0, "NisMap already in zone");
 
     object[AD_OBJECT_CLASS] = "container";

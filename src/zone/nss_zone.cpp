@@ -3,7 +3,11 @@
 
 #include "directory/mybinding.h"
 #include "schema/zschema.h"
+#include "zel/constants.h"
+#include "zel/dn.h"
 #include "zel/vorn_exception.h"
+
+#include <vector>
 
 ZoneSupport::~ZoneSupport() = default;
 
@@ -26,6 +30,22 @@ IZoneSchema& Required(IZoneSchema* schema)
 } // namespace
 
 SchemaType NssZone::getSchemaType() { return Required(schema.get()).getSchemaType(); }
+
+void NssZone::addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
+                             std::span<const char* const> containers, bool delegate)
+{
+    binding->add(zone);
+    if (delegate)
+        delegateInitRights(zone, binding);
+    std::vector<vorn::ADObject> children;
+    for (const char* name : containers) {
+        vorn::ADObject c(vorn::DN::childDN(zone.dn(), name, AD_CN));
+        c[AD_OBJECT_CLASS] = "container";
+        children.push_back(c);
+    }
+    for (vorn::ADObject& c : children)
+        binding->add(c);
+}
 
 void IZoneSupportNssGroup::deleteGroup(std::shared_ptr<NssGroup>& group)
 {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -261,6 +262,10 @@ public:
     // Grants "zone_creator" on a new zone object to the account the binding
     // authenticated as, and writes the object.
     static void delegateInitRights(vorn::ADObject zoneObject, const std::shared_ptr<MyBinding>& binding);
+    // Adds a new zone object, grants "zone_creator" on it when delegate is
+    // set, then adds the containers of those names below it, in that order.
+    static void addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
+                               std::span<const char* const> containers, bool delegate);
 
     // The zone container, or for a computer zone its container object.
     vorn::ADObject zoneObject;

@@ -44,17 +44,8 @@ std::shared_ptr<ZoneComputer> NssZoneSupportComputer::newZoneComputer(const std:
     vorn::ADObject account = GetADComputer(name);
     auto computer = std::make_shared<ZoneComputer>();
 
-    bool inZone = true;
-    try {
-        auto scratch = std::make_shared<ZoneComputer>();
-        Strategy(schema.get()).loadComputer(name, scratch);
-    } catch (const std::exception& e) {
-        // A directory that cannot answer says nothing about the zone.
-        if (!IsAbsence(e))
-            throw;
-        inZone = false;
-    }
-    if (inZone)
+    auto scratch = std::make_shared<ZoneComputer>();
+    if (FindsObject([&] { Strategy(schema.get()).loadComputer(name, scratch); }))
         THROW_BAD_DATA(0, "Computer already in zone");
 
     computer->computer = account;

@@ -27,21 +27,6 @@ IZoneSchema& Strategy(IZoneSchema* schema)
     return *schema;
 }
 
-// Whether the load finds a profile. Only an answer that there is none
-// counts as absence: a directory that cannot answer is reported, never
-// taken for a free name.
-template <class Load> bool Exists(Load load)
-{
-    try {
-        load();
-        return true;
-    } catch (const std::exception& e) {
-        if (!IsAbsence(e))
-            throw;
-    }
-    return false;
-}
-
 } // namespace
 
 void IZoneSupportNssGroup::saveGroup(std::shared_ptr<NssGroup>& group)
@@ -98,7 +83,7 @@ std::shared_ptr<NssGroup> NssZoneSupportZoneUserGroup::getZGroup(const std::stri
 std::shared_ptr<NssGroup> NssZoneSupportZoneUserGroup::newZGroup(const std::string& name)
 {
     auto probe = std::make_shared<NssGroup>(GROUP_ZONE);
-    if (Exists([&] { Strategy(schema.get()).loadGroup(name, probe, false); }))
+    if (FindsObject([&] { Strategy(schema.get()).loadGroup(name, probe, false); }))
         THROW_BAD_DATA(0, "Group already exists");
 
     auto group = std::make_shared<NssGroup>(GROUP_ZONE);
@@ -135,7 +120,7 @@ std::shared_ptr<NssGroup> NssZoneSupportLocalUserGroup::newLocalGroup(const std:
         THROW_BAD_DATA(0, "value not allowed");
     if (Strategy(schema.get()).getSchemaType() == SCHEMA_SFU)
         THROW_BAD_DATA(0, "SFU Zone does not support local group");
-    if (Exists([&] { getLocalGroup(unixName); }))
+    if (FindsObject([&] { getLocalGroup(unixName); }))
         THROW_BAD_DATA(0, "Group already exists");
 
     auto group = std::make_shared<NssGroup>(GROUP_LOCAL);

@@ -142,10 +142,7 @@ std::shared_ptr<NssZoneUser> NssZoneSupportZoneUserGroup::newNssZUser(const std:
     vorn::ADObject adu = !probe->aduObject.isNull() && vorn::DN::isDN(probe->aduObject.dn()) ? probe->aduObject
                                                                                             : GetADUser(account);
     user->aduObject = adu;
-    user->userName = adu.getString("sAMAccountName", "") + "@" + lower(vorn::DN::domainFromDN(adu.dn()));
-    user->upn = adu.getString("userPrincipalName", "");
-    if (user->upn.empty())
-        user->upn = user->userName;
+    user->setAccountNames(adu);
     if (binding->getForest() != GetBindingForDN(adu.dn())->getForest())
         user->foreign = true;
     user->isNew = true;
