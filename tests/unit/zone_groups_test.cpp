@@ -181,8 +181,9 @@ void ZoneGroupLifeCycle(const Where& w, const GroupCase& c)
     g->setUnixName({true, unix2});
     Zg(*zone).saveGroup(g);
     const std::string dn2 = c.hierarchical ? dn : vorn::DN::childDN(groupsDn, unix2, "CN");
-    if (!c.hierarchical)
+    if (!c.hierarchical) {
         EXPECT_TRUE(Read(w, dn).isNull());
+    }
     stored = Read(w, dn2);
     ASSERT_FALSE(stored.isNull()) << dn2;
     EXPECT_EQ(c.hierarchical, Has(Values(stored, "keywords"), "login:" + unix2));
