@@ -179,3 +179,8 @@ void SetAttrOrClear(vorn::ADObject& object, const char* attr, const NssString& f
     else
         object[attr].clear();
 }
+
+const vorn::ADAttribute* KeywordsOf(const vorn::ADObject& profile)
+{
+    return profile.attributeExists("keywords", false) ? &profile["keywords"] : nullptr;
+}

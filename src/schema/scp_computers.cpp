@@ -64,7 +64,7 @@ void SchemaBase::loadComputerData(vorn::ADObject& profile, std::shared_ptr<ZoneC
     computer->dnsName = profile.getString(AD_CN, "");
     computer->profile = profile;
     computer->isNew = false;
-    CramDict(profile.attributeExists("keywords", false) ? &profile["keywords"] : nullptr, computer->keywords, profile);
+    CramDict(KeywordsOf(profile), computer->keywords, profile);
     if (!computer->name.empty())
         return;
 

@@ -28,11 +28,6 @@ vorn::ADObject GroupContainer(const SchemaBase& schema, bool local)
     return LDAPBinding::createChild(schema.zoneObject, local ? LOCAL_GROUPS_CONTAINER : GROUPS_CONTAINER, AD_CN);
 }
 
-const vorn::ADAttribute* Keywords(const vorn::ADObject& profile)
-{
-    return profile.attributeExists("keywords", false) ? &profile["keywords"] : nullptr;
-}
-
 // Stands for a group that is gone, so that its profile is still found and
 // written under the SID it names.
 vorn::ADObject Placeholder(const std::string& sidText)
@@ -175,7 +170,7 @@ void SchemaScp::loadZGroupScp(const std::string& name, std::shared_ptr<NssGroup>
 void SchemaScp::commonZGroupLoad(vorn::ADObject& profile, std::shared_ptr<NssGroup>& group)
 {
     group->profile = profile;
-    CramDict(Keywords(profile), group->keywords, profile);
+    CramDict(KeywordsOf(profile), group->keywords, profile);
     const StringMap& keys = group->keywords;
     group->required = lower(GetCramAttr("required", keys)) == "true";
     const std::string unixName = Hierarchical(*this) ? GetCramAttr("login", keys) : profile.getString(AD_CN, "");

@@ -18,7 +18,7 @@ void SchemaScp::loadLocalGroupScp(const std::string& name, std::shared_ptr<NssGr
 void SchemaScp::commonLocalGroupLoad(vorn::ADObject& profile, std::shared_ptr<NssGroup>& group)
 {
     group->profile = profile;
-    CramDict(profile.attributeExists("keywords", false) ? &profile["keywords"] : nullptr, group->keywords, profile);
+    CramDict(KeywordsOf(profile), group->keywords, profile);
     const StringMap& keys = group->keywords;
 
     std::string unixName = GetCramAttr("login", keys);

@@ -6,9 +6,6 @@
 #include <functional>
 #include <memory>
 
-// The profile's keywords; null when it has none.
-const vorn::ADAttribute* KeywordsOf(const vorn::ADObject& profile);
-
 // Writes a zone or local user profile the layout's way (rfc: RFC 2307
 // attributes, else keywords entries) into object, adding it when the user
 // is new and replacing what it sets otherwise, then reads it back. The user

@@ -183,11 +183,6 @@ vorn::ADObject FindUnixUserScp(SchemaScp& s, const std::string& unixName, bool l
 
 } // namespace
 
-const vorn::ADAttribute* KeywordsOf(const vorn::ADObject& profile)
-{
-    return profile.attributeExists("keywords", false) ? &profile["keywords"] : nullptr;
-}
-
 void WriteUserProfile(SchemaScp& s, bool rfc, std::shared_ptr<NssUser> user, StringMap& keys,
                       vorn::ADObject& object)
 {

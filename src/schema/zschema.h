@@ -328,6 +328,8 @@ public:
 // Crammed attributes without a schema: every repeated key is joined, and the
 // map is added to, not replaced (null: nothing added).
 void SimpleCramDict(const vorn::ADAttribute* attribute, StringMap& map);
+// A profile's keywords; null when it has none.
+const vorn::ADAttribute* KeywordsOf(const vorn::ADObject& profile);
 // The key's value; empty when absent.
 std::string GetCramAttr(const std::string& key, const StringMap& map);
 NssString GetStringAttr(const std::string& key, const StringMap& map);

@@ -16,20 +16,7 @@ NssZone::NssZone() = default;
 // Members go in reverse order: the schema, then the zone object it shares.
 NssZone::~NssZone() = default;
 
-namespace {
-
-// The zone types set the schema before a zone is handed out; a zone without
-// one is a fault of ours, reported instead of followed.
-IZoneSchema& Required(IZoneSchema* schema)
-{
-    if (!schema)
-        THROW_SYSTEM(0, "Zone has no schema");
-    return *schema;
-}
-
-} // namespace
-
-SchemaType NssZone::getSchemaType() { return Required(schema.get()).getSchemaType(); }
+SchemaType NssZone::getSchemaType() { return RequiredSchema(schema.get()).getSchemaType(); }
 
 void NssZone::addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
                              std::span<const char* const> containers, bool delegate)
@@ -49,5 +36,12 @@ void NssZone::addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBindi
 
 void IZoneSupportNssGroup::deleteGroup(std::shared_ptr<NssGroup>& group)
 {
-    Required(getCurrentSchema()).deleteGroup(group);
+    RequiredSchema(getCurrentSchema()).deleteGroup(group);
+}
+
+IZoneSchema& RequiredSchema(IZoneSchema* schema)
+{
+    if (!schema)
+        THROW_SYSTEM(0, "Zone has no schema");
+    return *schema;
 }

@@ -17,6 +17,11 @@
 
 class MyBinding;
 class IZoneSchema;
+
+// The zone types set the schema before a zone is handed out; a zone without
+// one is a fault of ours, reported instead of followed.
+IZoneSchema& RequiredSchema(IZoneSchema* schema);
+
 class NssUser;
 class NssZoneUser;
 class NssLocalUser;

@@ -16,13 +16,6 @@
 
 namespace {
 
-IZoneSchema& Strategy(IZoneSchema* schema)
-{
-    if (!schema)
-        THROW_SYSTEM(0, "Zone has no schema");
-    return *schema;
-}
-
 inline constexpr char NIS_SERVERS_GROUP[] = "zone_nis_servers";
 
 } // namespace
@@ -30,13 +23,13 @@ inline constexpr char NIS_SERVERS_GROUP[] = "zone_nis_servers";
 std::shared_ptr<ZoneComputer> NssZoneSupportComputer::getZoneComputer(const std::string& name)
 {
     auto computer = std::make_shared<ZoneComputer>();
-    Strategy(schema.get()).loadComputer(name, computer);
+    RequiredSchema(schema.get()).loadComputer(name, computer);
     return computer;
 }
 
 void NssZoneSupportComputer::saveZoneComputer(std::shared_ptr<ZoneComputer>& computer)
 {
-    Strategy(schema.get()).saveComputer(computer);
+    RequiredSchema(schema.get()).saveComputer(computer);
 }
 
 std::shared_ptr<ZoneComputer> NssZoneSupportComputer::newZoneComputer(const std::string& name)
@@ -45,7 +38,7 @@ std::shared_ptr<ZoneComputer> NssZoneSupportComputer::newZoneComputer(const std:
     auto computer = std::make_shared<ZoneComputer>();
 
     auto scratch = std::make_shared<ZoneComputer>();
-    if (FindsObject([&] { Strategy(schema.get()).loadComputer(name, scratch); }))
+    if (FindsObject([&] { RequiredSchema(schema.get()).loadComputer(name, scratch); }))
         THROW_BAD_DATA(0, "Computer already in zone");
 
     computer->computer = account;
@@ -60,12 +53,12 @@ std::shared_ptr<ZoneComputer> NssZoneSupportComputer::newZoneComputer(const std:
 void NssZoneSupportComputer::getZoneComputers(const std::string& filter,
                                               std::vector<std::shared_ptr<ZoneComputer>>& list)
 {
-    Strategy(schema.get()).getComputers(filter, list);
+    RequiredSchema(schema.get()).getComputers(filter, list);
 }
 
 void NssZoneSupportComputer::deleteZoneComputer(std::shared_ptr<ZoneComputer>& computer)
 {
-    Strategy(schema.get()).deleteComputer(computer);
+    RequiredSchema(schema.get()).deleteComputer(computer);
 }
 
 vorn::ADObject NssZoneSupportComputer::getComputerContainer()

@@ -18,20 +18,9 @@ NssGroup* NewZoneGroupProfile() { return new NssGroup(GROUP_ZONE); }
 
 NssGroup* NewLocalGroupProfile() { return new NssGroup(GROUP_LOCAL); }
 
-namespace {
-
-IZoneSchema& Strategy(IZoneSchema* schema)
-{
-    if (!schema)
-        THROW_SYSTEM(0, "Zone has no schema");
-    return *schema;
-}
-
-} // namespace
-
 void IZoneSupportNssGroup::saveGroup(std::shared_ptr<NssGroup>& group)
 {
-    IZoneSchema& schema = Strategy(getCurrentSchema());
+    IZoneSchema& schema = RequiredSchema(getCurrentSchema());
     const bool sfu = schema.getSchemaType() == SCHEMA_SFU;
     // An SFU group's UNIX name is its cn, always there.
     const int present = (group->unixName.first || sfu ? 1 : 0) + (group->gid.first ? 1 : 0);
@@ -59,7 +48,7 @@ void IZoneSupportNssGroup::saveGroup(std::shared_ptr<NssGroup>& group)
 
 void IZoneSupportNssGroup::getGroups(const std::string& filter, GroupCallback callback)
 {
-    IZoneSchema& schema = Strategy(getCurrentSchema());
+    IZoneSchema& schema = RequiredSchema(getCurrentSchema());
     std::vector<std::shared_ptr<NssGroup>> list;
     if (getGroupType() == GROUP_LOCAL) {
         if (schema.getSchemaType() == SCHEMA_SFU)
@@ -76,14 +65,14 @@ void IZoneSupportNssGroup::getGroups(const std::string& filter, GroupCallback ca
 std::shared_ptr<NssGroup> NssZoneSupportZoneUserGroup::getZGroup(const std::string& name, bool byUnixName)
 {
     auto group = std::make_shared<NssGroup>(GROUP_ZONE);
-    Strategy(schema.get()).loadGroup(name, group, byUnixName);
+    RequiredSchema(schema.get()).loadGroup(name, group, byUnixName);
     return group;
 }
 
 std::shared_ptr<NssGroup> NssZoneSupportZoneUserGroup::newZGroup(const std::string& name)
 {
     auto probe = std::make_shared<NssGroup>(GROUP_ZONE);
-    if (FindsObject([&] { Strategy(schema.get()).loadGroup(name, probe, false); }))
+    if (FindsObject([&] { RequiredSchema(schema.get()).loadGroup(name, probe, false); }))
         THROW_BAD_DATA(0, "Group already exists");
 
     auto group = std::make_shared<NssGroup>(GROUP_ZONE);
@@ -109,7 +98,7 @@ vorn::ADObject NssZoneSupportZoneUserGroup::getZGroupContainer()
 std::shared_ptr<NssGroup> NssZoneSupportLocalUserGroup::getLocalGroup(const std::string& unixName)
 {
     auto group = std::make_shared<NssGroup>(GROUP_LOCAL);
-    Strategy(schema.get()).loadGroup(unixName, group, false);
+    RequiredSchema(schema.get()).loadGroup(unixName, group, false);
     return group;
 }
 
@@ -118,7 +107,7 @@ std::shared_ptr<NssGroup> NssZoneSupportLocalUserGroup::newLocalGroup(const std:
     // Separators of the UNIX group file and of paths.
     if (unixName.find_first_of(":/") != std::string::npos)
         THROW_BAD_DATA(0, "value not allowed");
-    if (Strategy(schema.get()).getSchemaType() == SCHEMA_SFU)
+    if (RequiredSchema(schema.get()).getSchemaType() == SCHEMA_SFU)
         THROW_BAD_DATA(0, "SFU Zone does not support local group");
     if (FindsObject([&] { getLocalGroup(unixName); }))
         THROW_BAD_DATA(0, "Group already exists");

@@ -17,13 +17,6 @@
 
 namespace {
 
-IZoneSchema& StrategyOf(const std::shared_ptr<IZoneSchema>& schema)
-{
-    if (!schema)
-        THROW_SYSTEM(0, "Zone has no schema");
-    return *schema;
-}
-
 // Whether a failed look-up of an existing profile leaves the name free: the
 // profile is not there, or the name is one the creation refuses again by
 // itself. A directory that cannot answer is reported.
@@ -54,7 +47,7 @@ vorn::ADObject AccountOrNull(const std::string& name)
 
 void CheckUserProfile(std::shared_ptr<NssUser> user, std::shared_ptr<IZoneSchema> schema)
 {
-    IZoneSchema& s = StrategyOf(schema);
+    IZoneSchema& s = RequiredSchema(schema.get());
     const int v = s.version();
     int n = user->uid.first + user->unixName.first + user->gid.first + user->shell.first + user->home.first;
     if (v <= 5) {
@@ -104,14 +97,14 @@ void CheckUserProfile(std::shared_ptr<NssUser> user, std::shared_ptr<IZoneSchema
 std::shared_ptr<NssZoneUser> NssZoneSupportZoneUserGroup::getNssZUser(const std::string& name, bool byUnixName)
 {
     auto user = std::make_shared<NssZoneUser>();
-    StrategyOf(schema).loadZUser(name, user, byUnixName);
+    RequiredSchema(schema.get()).loadZUser(name, user, byUnixName);
     return user;
 }
 
 void NssZoneSupportZoneUserGroup::saveNssZUser(std::shared_ptr<NssZoneUser> user)
 {
     CheckUserProfile(user, schema);
-    StrategyOf(schema).saveZUser(user);
+    RequiredSchema(schema.get()).saveZUser(user);
 }
 
 std::shared_ptr<NssZoneUser> NssZoneSupportZoneUserGroup::newNssZUser(const std::string& name)
@@ -119,7 +112,7 @@ std::shared_ptr<NssZoneUser> NssZoneSupportZoneUserGroup::newNssZUser(const std:
     auto probe = std::make_shared<NssZoneUser>();
     bool exists = false;
     try {
-        StrategyOf(schema).loadZUser(name, probe, false);
+        RequiredSchema(schema.get()).loadZUser(name, probe, false);
         exists = true;
     } catch (const std::exception& e) {
         if (!LeavesNameFree(e))
@@ -131,7 +124,7 @@ std::shared_ptr<NssZoneUser> NssZoneSupportZoneUserGroup::newNssZUser(const std:
     auto user = std::make_shared<NssZoneUser>();
     auto [altIndex, account] = ParseUpn(name, '+');
     if (altIndex != 0) {
-        if (StrategyOf(schema).getSchemaType() == SCHEMA_SFU)
+        if (RequiredSchema(schema.get()).getSchemaType() == SCHEMA_SFU)
             THROW_BAD_DATA(0, "SFU zone does not support aliases");
         vorn::Guid guid;
         guid.generate();
@@ -152,12 +145,12 @@ std::shared_ptr<NssZoneUser> NssZoneSupportZoneUserGroup::newNssZUser(const std:
 void NssZoneSupportZoneUserGroup::getNssZUsers(const std::string& filter,
                                                std::vector<std::shared_ptr<NssZoneUser>>& list)
 {
-    StrategyOf(schema).getZoneUsers(filter, list);
+    RequiredSchema(schema.get()).getZoneUsers(filter, list);
 }
 
 void NssZoneSupportZoneUserGroup::deleteNssZUser(std::shared_ptr<NssUser> user)
 {
-    StrategyOf(schema).deleteUser(user);
+    RequiredSchema(schema.get()).deleteUser(user);
 }
 
 vorn::ADObject NssZoneSupportZoneUserGroup::getZUserContainer()
@@ -168,21 +161,21 @@ vorn::ADObject NssZoneSupportZoneUserGroup::getZUserContainer()
 std::shared_ptr<NssLocalUser> NssZoneSupportLocalUserGroup::getNssLocalUser(const std::string& unixName)
 {
     auto user = std::make_shared<NssLocalUser>();
-    StrategyOf(schema).loadLocalUser(unixName, user);
+    RequiredSchema(schema.get()).loadLocalUser(unixName, user);
     return user;
 }
 
 void NssZoneSupportLocalUserGroup::saveNssLocalUser(std::shared_ptr<NssLocalUser> user)
 {
     CheckUserProfile(user, schema);
-    StrategyOf(schema).saveLocalUser(user);
+    RequiredSchema(schema.get()).saveLocalUser(user);
 }
 
 std::shared_ptr<NssLocalUser> NssZoneSupportLocalUserGroup::newNssLocalUser(const std::string& unixName)
 {
     if (unixName.find_first_of(":/") != std::string::npos)
         THROW_BAD_DATA(0, "value not allowed");
-    if (StrategyOf(schema).getSchemaType() == SCHEMA_SFU)
+    if (RequiredSchema(schema.get()).getSchemaType() == SCHEMA_SFU)
         THROW_BAD_DATA(0, "SFU Zone does not support local user");
     bool exists = false;
     try {
@@ -203,10 +196,10 @@ std::shared_ptr<NssLocalUser> NssZoneSupportLocalUserGroup::newNssLocalUser(cons
 void NssZoneSupportLocalUserGroup::getNssLocalUsers(const std::string& filter,
                                                     std::vector<std::shared_ptr<NssLocalUser>>& list)
 {
-    StrategyOf(schema).getLocalUsers(filter, list);
+    RequiredSchema(schema.get()).getLocalUsers(filter, list);
 }
 
 void NssZoneSupportLocalUserGroup::deleteNssLocalUser(std::shared_ptr<NssUser> user)
 {
-    StrategyOf(schema).deleteUser(user);
+    RequiredSchema(schema.get()).deleteUser(user);
 }
