@@ -22,6 +22,7 @@
 #include "zone/ngzone.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -188,8 +189,16 @@ Tcl::object GetRoleAssignments(const Tcl::object& args, bool display)
     std::set<std::string> unnamed;
     std::vector<AssignmentPtr> all;
     Assignments()->getAssignments(EMPTY_STRING, all);
+    // Many assignments share a few roles: each role is read once.
+    std::map<std::string, bool> visibleRoles;
+    auto visible = [&](const Assignment& a) {
+        auto it = visibleRoles.find(a.role);
+        if (it == visibleRoles.end())
+            it = visibleRoles.emplace(a.role, RoleIsVisible(a)).first;
+        return it->second;
+    };
     for (AssignmentPtr& a : all) {
-        if (f.visible && (a->role.empty() || !RoleIsVisible(*a)))
+        if (f.visible && (a->role.empty() || !visible(*a)))
             continue;
         std::string name;
         try {
