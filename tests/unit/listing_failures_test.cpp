@@ -246,6 +246,42 @@ TEST(ListingFailures, ProfileListingsOfAnOldClassicZone)
                                         });
 }
 
+TEST(ListingFailures, GroupMembers)
+{
+    Shell t;
+    std::vector<std::string> members;
+    for (const char* name : {"ann", "bob", "cid"})
+        members.push_back(t.d.dir->seedUser(name).dn());
+    vorn::ADObject inner = t.d.dir->seedGroup("inner");
+    t.d.dir->set(inner.dn(), "member", {t.d.dir->seedUser("dan").dn()});
+    members.push_back(inner.dn());
+    // No binding reaches this one: named in a warning, the rest listed.
+    const std::string elsewhere = "CN=eve,CN=Users,DC=elsewhere,DC=test";
+    members.push_back(elsewhere);
+    vorn::ADObject group = t.d.dir->seedGroup("staff");
+    t.d.dir->set(group.dn(), "member", members);
+
+    struct Case {
+        const char* script;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"ggm staff@example.test", {"ann@example.test", "bob@example.test", "cid@example.test", "dan@example.test"}},
+        {"ggm -upn staff@example.test", {"ann@example.test", "cid@example.test", "dan@example.test"}},
+        // DNs of the direct members
+        {"ggm -ad staff@example.test", {"CN=ann,", "CN=cid,", "CN=inner,"}},
+    };
+    for (const Case& c : cases) {
+        const std::string script = c.script;
+        SCOPED_TRACE(script);
+        const Outcome want = t.outcome(script);
+        ASSERT_EQ(TCL_OK, want.rc) << want.result;
+        for (const std::string& name : c.listed)
+            EXPECT_NE(std::string::npos, want.result.find(name)) << want.result;
+        EXPECT_NE(std::string::npos, want.err.find("Warning: cannot read member " + elsewhere)) << want.err;
+        FailAtEachRequest(t, script, want);
+    }
+}
+
 // Roles, rights, restricted environments and role assignments of a tree and
 // a classic zone made by the zone commands.
 TEST(ListingFailures, AuthorizationListings)
