@@ -127,21 +127,22 @@ struct ProfileShell : Shell {
             addZone(*d.binding, zoneKind(kind), zoneDn);
             interp.ctx().zone = openTestZone(d.binding, zoneDn);
         }
-        for (const char* name : {"ann", "bob", "gone"}) {
+        const std::string users = "CN=Users," + std::string(DOMAIN_DN);
+        int id = 1000;
+        for (const std::string name : {"ann", "bob", "gone"}) {
+            const std::string n = std::to_string(++id);
             d.dir->seedUser(name);
-            run("newzu " + principal(name) + "; szuf uid " + uid(name) + "; szuf gid 100; szuf uname " + name +
+            run("newzu " + principal(name) + "; szuf uid " + n + "; szuf gid 100; szuf uname " + name +
                 "; szuf shell /bin/sh; szuf home /home/" + name + "; svzu");
-            d.dir->seedGroup("g" + std::string(name));
-            d.dir->set("CN=g" + std::string(name) + ",CN=Users," + DOMAIN_DN, "groupType", {"-2147483646"});
-            run("newzg " + principal("g" + std::string(name)) + "; szgf gid " + uid(name) + "; szgf name g" +
-                name + "; svzg");
-            d.dir->seedComputer("pc" + std::string(name));
-            run("newzc " + principal("PC" + std::string(name) + "$") + "; svzc");
+            d.dir->set(d.dir->seedGroup("g" + name).dn(), "groupType", {"-2147483646"});
+            run("newzg " + principal("g" + name) + "; szgf gid " + n + "; szgf name g" + name + "; svzg");
+            d.dir->seedComputer("pc" + name);
+            run("newzc " + principal("PC" + name + "$") + "; svzc");
         }
-        for (const char* name : {"gone", "ggone", "pcgone"})
-            d.dir->erase(vorn::DN::childDN(std::string(name).rfind("pc", 0) == 0 ? "CN=Computers," + std::string(DOMAIN_DN)
-                                                                                 : "CN=Users," + std::string(DOMAIN_DN),
-                                           name));
+        // Accounts deleted since their profiles were made: orphans.
+        d.dir->erase("CN=gone," + users);
+        d.dir->erase("CN=ggone," + users);
+        d.dir->erase("CN=pcgone,CN=Computers," + std::string(DOMAIN_DN));
         broken("Users", "ann");
         broken("Groups", "gann");
         broken("Computers", "pcann.example.test");
@@ -153,7 +154,6 @@ struct ProfileShell : Shell {
         }
         run("newnm hosts; svnm; ame web 10.0.0.1; ame db 10.0.0.2; newnm services; svnm; slnm hosts");
     }
-    static std::string uid(const std::string& name) { return std::to_string(1000 + name.size() * 10 + name[0]); }
     std::string container(const std::string& name) const { return zoneChildDN(zoneDn, name); }
     // A profile beside the one of `like`, with its marker, whose parentLink
     // is no SID.
