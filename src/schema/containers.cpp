@@ -2,12 +2,12 @@
 // that find a profile object in them.
 #include "schema/zschema.h"
 
-#include "authz/qm.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "directory/principal.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
+#include "zel/int64.h"
 #include "zel/ldapbinding.h"
 #include "zel/vorn_exception.h"
 

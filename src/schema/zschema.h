@@ -5,7 +5,7 @@
 #pragma once
 
 #include "mlk_user.h"
-#include "zone/zone_enums.h"
+#include "unix_enums.h"
 #include "zel/adobject.h"
 #include "zel/adobjectlist.h"
 #include "zel/int64.h"
