@@ -946,14 +946,20 @@ void LDAPBinding::remove(vorn::ADObject& obj, bool recursive) {
 void LDAPBinding::loadRange(vorn::ADObject& obj, const std::string& attr) {
     std::string dn = obj.dn();
     vorn::ADAttribute::Values all;
+    // Without the control a descriptor read by range comes back empty to
+    // anyone who may not read its SACL.
+    const char* named[] = {attr.c_str(), nullptr};
     unsigned long low = 0;
     for (;;) {
         std::vector<std::string> one{attr + ";range=" + std::to_string(low) + "-*"};
         AttrArray aa(one, false);
         LDAP* ld = handle();
+        ControlList ctrls;
+        if (sdFlags_ && mentionsSD(named))
+            ctrls.add(makeSDFlagsControl(sdFlags_));
         ResultMsg res;
         request("Read of", dn, [&](int* msgid) {
-            return ldap_search_ext(ld, dn.c_str(), LDAP_SCOPE_BASE, ALL_OBJECTS, aa.get(), 0, nullptr, nullptr,
+            return ldap_search_ext(ld, dn.c_str(), LDAP_SCOPE_BASE, ALL_OBJECTS, aa.get(), 0, ctrls.get(), nullptr,
                                    nullptr, 0, msgid);
         }, res);
         LDAPMessage* r = searchResult(ld, res.m);
