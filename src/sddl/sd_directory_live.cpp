@@ -102,3 +102,19 @@ SdFlagsScope::~SdFlagsScope()
         // The next operation reconnects on its own.
     }
 }
+
+void ReloadDescriptor(const std::shared_ptr<MyBinding>& binding, vorn::ADObject& object)
+{
+    constexpr int OWNER = 1, DACL = 4;
+    const std::shared_ptr<ADBinding> b = binding->getBinding();
+    const int flags = b->getSDFlag();
+    // The flags only choose each request's control: no reconnect for one read.
+    b->setSDFlag(flags | OWNER | DACL);
+    try {
+        binding->getAttributeValues(object, AD_NT_SECDESC);
+    } catch (...) {
+        b->setSDFlag(flags);
+        throw;
+    }
+    b->setSDFlag(flags);
+}

@@ -41,3 +41,10 @@ private:
     std::shared_ptr<ADBinding> binding_;
     int saved_;
 };
+
+// Reads the object's descriptor afresh through the binding, so that entries
+// written since the object was read are kept: its DACL, and its owner, which
+// an empty principal stands for. Asked for by flags, both come to anyone who
+// may read the DACL; asked for without, the descriptor comes only to those
+// who may read its SACL too. The binding's flags are as before afterwards.
+void ReloadDescriptor(const std::shared_ptr<MyBinding>& binding, vorn::ADObject& object);

@@ -221,14 +221,6 @@ std::vector<vorn::ADObject> TargetsOf(NssZone& zone, Target target)
     return {};
 }
 
-// Reads the object's descriptor afresh, so that entries written since the
-// object was read are kept. Read without a flags control, it carries the
-// owner, which an empty principal stands for.
-void ReloadDescriptor(MyBinding& binding, vorn::ADObject& object)
-{
-    binding.getAttributeValues(object, AD_NT_SECDESC);
-}
-
 } // namespace
 
 void NssZone::delegateRight(const std::string& right, std::string principal)
@@ -248,7 +240,7 @@ void NssZone::delegateRight(const std::string& right, std::string principal)
     const int schemaType = row->zoneSchema ? getSchemaType() : 0;
     // Every target gets its entries before the first is written.
     for (vorn::ADObject& t : targets) {
-        ReloadDescriptor(*binding, t);
+        ReloadDescriptor(binding, t);
         DelegateRightBySDDL(t, task, principal, schemaType);
     }
     for (vorn::ADObject& t : targets)
@@ -278,9 +270,9 @@ void NssZone::delegateInitRights(vorn::ADObject zoneObject, const std::shared_pt
 {
     // Only the descriptor is written, read afresh.
     vorn::ADObject object(zoneObject.dn());
-    ReloadDescriptor(*binding, object);
     const std::string user = vorn::getBindingUser(binding->getBinding());
     SdFlagsScope flags(binding, false);
+    ReloadDescriptor(binding, object);
     DelegateRightBySDDL(object, "zone_creator", user, 0);
     binding->update(object, -1);
 }

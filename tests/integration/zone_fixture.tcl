@@ -127,6 +127,23 @@ proc zf::printed {script {zone {}}} {
     return $out
 }
 
+# The descriptor of dn as SDDL, read with the DC's own tool.
+proc zf::sddl {dn} {
+    set out [exec env -u LD_PRELOAD samba-tool dsacl get --objectdn=$dn \
+        -H $::env(MARLOK_DC_SAM) -s $::env(MARLOK_DC_SMBCONF) 2>@1]
+    lindex [split [string trim $out] \n] end
+}
+
+# The ACEs of an SDDL text set on the object itself (not inherited) that
+# name the trustee (an alias or a SID).
+proc zf::own_aces {sddl trustee} {
+    set own {}
+    foreach ace [regexp -all -inline "\\(\[^()\]*;$trustee\\)" $sddl] {
+        if {![string match *ID* [lindex [split $ace ";"] 1]]} { lappend own $ace }
+    }
+    return $own
+}
+
 proc zf::exists {dn} {
     expr {![catch {zf::ldap ldapsearch -b $dn -s base (objectClass=*) 1.1}]}
 }

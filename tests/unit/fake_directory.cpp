@@ -721,6 +721,7 @@ void FakeDirectory::relocate(Iter from, const std::string& newDn, const char* wh
 
 vorn::ADObject FakeDirectory::fetch(const std::string& dn, const char** attrs, const std::string& filter, int) {
     begin(FakeOp::Fetch, dn, filter);
+    requests.back().sdControl = sdControlFor(0, attrs);
     Iter it = need(dn, "Search of");
     Filter f;
     try {
@@ -739,6 +740,7 @@ PagedObjectList FakeDirectory::pagedSearch(int pageSize, const std::string& filt
     begin(FakeOp::Search, b, filter);
     const bool unpaged = pageSize < 0;
     requests.back().unpaged = unpaged;
+    requests.back().sdControl = sdControlFor(scope, attrs);
     Filter f;
     try {
         f = FilterParser(filter.empty() ? AD_ALL_OBJECTS : filter).parse();
@@ -809,6 +811,9 @@ void FakeDirectory::update(vorn::ADObject& obj, int flags) {
     if (mods.empty())
         return;
     begin(FakeOp::Update, dn, op == ADD ? "add" : op == DEL ? "delete" : "replace");
+    for (const auto& m : mods)
+        if (ieq(m.first, "nTSecurityDescriptor"))
+            requests.back().sdControl = getSDFlag();
     Iter it = need(dn, "Update of");
     Entry e = it->second;
     const std::string rdn = vorn::DN::RDN(e.dn);
@@ -893,6 +898,8 @@ void FakeDirectory::remove(vorn::ADObject& obj, bool recursive) {
 void FakeDirectory::getAttributeValues(vorn::ADObject& obj, const std::string& attr, int) {
     std::string dn = obj.dn();
     begin(FakeOp::Values, dn, attr);
+    const char* named[] = {attr.c_str(), nullptr};
+    requests.back().sdControl = sdControlFor(0, named);
     Iter it = need(dn, "Read of");
     const auto* vals = valuesOf(it->second.attrs, attr);
     Values all = vals ? *vals : Values();

@@ -34,6 +34,7 @@ struct FakeRequest {
     std::string dn;     // the target, or a search's base
     std::string detail; // filter, mode, new name, new parent, "recursive"
     bool unpaged = false; // a search asked for all its results in one reply
+    int sdControl = 0;    // the descriptor flags control a read carried, as the binding sends it
 };
 
 class FakeDirectory : public ADBinding {

@@ -147,9 +147,7 @@ LDAPControl* makeSDFlagsControl(int flags) {
 }
 
 bool mentionsSD(const char** attrs) {
-    if (!attrs)
-        return true;
-    for (const char** a = attrs; *a; ++a)
+    for (const char** a = attrs; a && *a; ++a)
         if (strcasecmp(*a, "nTSecurityDescriptor") == 0)
             return true;
     return false;
@@ -672,6 +670,14 @@ void LDAPBinding::bindGSSAPI() {
     }
 }
 
+int LDAPBinding::sdControlFor(int scope, const char** attrs) const {
+    if (!sdFlags_)
+        return 0;
+    if (attrs ? mentionsSD(attrs) : scope == LDAP_SCOPE_BASE)
+        return sdFlags_;
+    return 0;
+}
+
 vorn::ADObjectList LDAPBinding::searchPage(const std::string& base, int scope, const std::string& filter,
                                            const char** attrs, int limit, int pageSize, std::string& cookie,
                                            bool& more) {
@@ -697,8 +703,8 @@ vorn::ADObjectList LDAPBinding::searchPage(const std::string& base, int scope, c
         check(rc == 0 ? LDAP_SUCCESS : LDAP_ENCODING_ERROR, "Paged search of", base);
         ctrls.add(pc);
     }
-    if (sdFlags_ && mentionsSD(attrs))
-        ctrls.add(makeSDFlagsControl(sdFlags_));
+    if (int sd = sdControlFor(scope, attrs))
+        ctrls.add(makeSDFlagsControl(sd));
     ResultMsg res;
     request("Search of", base, [&](int* msgid) {
         return ldap_search_ext(ld, base.c_str(), scope, filter.empty() ? ALL_OBJECTS : filter.c_str(), aa.get(), 0,
@@ -946,14 +952,20 @@ void LDAPBinding::remove(vorn::ADObject& obj, bool recursive) {
 void LDAPBinding::loadRange(vorn::ADObject& obj, const std::string& attr) {
     std::string dn = obj.dn();
     vorn::ADAttribute::Values all;
+    // Without the control a descriptor read by range comes back empty to
+    // anyone who may not read its SACL.
+    const char* named[] = {attr.c_str(), nullptr};
     unsigned long low = 0;
     for (;;) {
         std::vector<std::string> one{attr + ";range=" + std::to_string(low) + "-*"};
         AttrArray aa(one, false);
         LDAP* ld = handle();
+        ControlList ctrls;
+        if (int sd = sdControlFor(LDAP_SCOPE_BASE, named))
+            ctrls.add(makeSDFlagsControl(sd));
         ResultMsg res;
         request("Read of", dn, [&](int* msgid) {
-            return ldap_search_ext(ld, dn.c_str(), LDAP_SCOPE_BASE, ALL_OBJECTS, aa.get(), 0, nullptr, nullptr,
+            return ldap_search_ext(ld, dn.c_str(), LDAP_SCOPE_BASE, ALL_OBJECTS, aa.get(), 0, ctrls.get(), nullptr,
                                    nullptr, 0, msgid);
         }, res);
         LDAPMessage* r = searchResult(ld, res.m);

@@ -123,6 +123,12 @@ public:
     // group 2, DACL 4); 0 leaves it to the server.
     int getSDFlag() const { return sdFlags_; }
     void setSDFlag(int flags) { sdFlags_ = flags; }
+    // The flags of the descriptor control a read sends (0: none). A read that
+    // names nTSecurityDescriptor, or asks for every attribute of one object
+    // by its DN, carries the binding's flags; a search below a base for every
+    // attribute does not, so that no listing brings every object's
+    // descriptor along.
+    int sdControlFor(int scope, const char** attrs) const;
 
     const RootDSEInfo& rootDSE() const { return root_; }
     int domainLevel() const { return root_.domainLevel; }
