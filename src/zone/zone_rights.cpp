@@ -3,6 +3,7 @@
 #include "zone/zone.h"
 
 #include "directory/binding_create.h"
+#include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "sddl/delegation.h"
 #include "sddl/sd_directory_live.h"
@@ -186,7 +187,7 @@ vorn::ADObject NisServersGroup(NssZone& zone, IZoneJoinable& joinable)
     const std::string dn = vorn::DN::childDN(joinable.getComputerContainer().dn(), "zone_nis_servers", AD_CN);
     try {
         vorn::ADObject group = zone.binding->fetch(dn, nullptr, AD_ALL_OBJECTS);
-        if (group.getString(VORN_OBJECT_CATEGORY, "") != AD_GROUP_CATEGORY)
+        if (ObjectCategoryText(group) != AD_GROUP_CATEGORY)
             THROW_BAD_DATA(0, "zone_nis_servers is not a group");
         return group;
     } catch (const LDAPException& e) {

@@ -303,6 +303,11 @@ TEST_F(ZoneRightsDc, NisServersGoOnTheirGroup)
     EXPECT_EQ("Group", read(group).category());
     EXPECT_EQ(rowsOf("nisservers", 0), taskEntries(group, "nisservers", sidOf(user), 0));
 
+    // A group that is already there (as create_zone makes it) is used as it is.
+    const std::string other = addUser("ns2" + std::to_string(getpid() % 10000));
+    delegate(tree, "nisservers", nameOf(other));
+    EXPECT_EQ(rowsOf("nisservers", 0), taskEntries(group, "nisservers", sidOf(other), 0));
+
     // Something else of that name is refused.
     IZonePtr classic = create(cdn, SCHEMA_RFC, ZONE_CLASSIC4);
     vorn::ADObject squatter(zoneChildDN(zoneChildDN(cdn, "Computers"), "zone_nis_servers"));
