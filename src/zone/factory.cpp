@@ -77,7 +77,8 @@ void CreateZone(const std::string& path, SchemaType schema, ZoneType type, bool 
         auto* joinable = dynamic_cast<IZoneJoinable*>(zone.get());
         if (!joinable)
             THROW_BAD_DATA(0, "Invalid zone type");
-        joinable->createNisServersGroup();
+        NssZone::completeNewZone(dynamic_cast<NssZone&>(*zone).zoneObject, binding,
+                                 [&] { joinable->createNisServersGroup(); });
         return;
     }
     if (!role.empty()) {

@@ -99,7 +99,7 @@ void NGZone::Create(const std::shared_ptr<MyBinding>& binding, const std::string
     IZoneSchemaPtr schema = TreeSchema(zone, binding, schemaType);
     schema->setZoneData();
     NssZone::addZoneObjects(zone, binding, kTreeContainers, !notDelegate);
-    QMStore::Create(binding, zone, 2, notDelegate);
+    NssZone::completeNewZone(zone, binding, [&] { QMStore::Create(binding, zone, 2, notDelegate); });
 }
 
 void NGZone::getNssVars(std::map<std::string, std::string>& vars)

@@ -7,6 +7,7 @@
 #include "zel/dn.h"
 #include "zel/vorn_exception.h"
 
+#include <iostream>
 #include <vector>
 
 ZoneSupport::~ZoneSupport() = default;
@@ -22,16 +23,35 @@ void NssZone::addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBindi
                              std::span<const char* const> containers, bool delegate)
 {
     binding->add(zone);
-    if (delegate)
-        delegateInitRights(zone, binding);
-    std::vector<vorn::ADObject> children;
-    for (const char* name : containers) {
-        vorn::ADObject c(vorn::DN::childDN(zone.dn(), name, AD_CN));
-        c[AD_OBJECT_CLASS] = "container";
-        children.push_back(c);
+    completeNewZone(zone, binding, [&] {
+        if (delegate)
+            delegateInitRights(zone, binding);
+        std::vector<vorn::ADObject> children;
+        for (const char* name : containers) {
+            vorn::ADObject c(vorn::DN::childDN(zone.dn(), name, AD_CN));
+            c[AD_OBJECT_CLASS] = "container";
+            children.push_back(c);
+        }
+        for (vorn::ADObject& c : children)
+            binding->add(c);
+    });
+}
+
+void NssZone::completeNewZone(const vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
+                              const std::function<void()>& steps)
+{
+    try {
+        steps();
+    } catch (const std::exception&) {
+        try {
+            vorn::ADObject made(zone.dn());
+            binding->remove(made, true);
+        } catch (const std::exception& e) {
+            std::cerr << "Warning: could not remove the unfinished zone " << zone.dn() << ": " << e.what()
+                      << std::endl;
+        }
+        throw;
     }
-    for (vorn::ADObject& c : children)
-        binding->add(c);
 }
 
 void IZoneSupportNssGroup::deleteGroup(std::shared_ptr<NssGroup>& group)

@@ -271,6 +271,12 @@ public:
     // set, then adds the containers of those names below it, in that order.
     static void addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
                                std::span<const char* const> containers, bool delegate);
+    // Runs the steps that complete a zone object this command has just
+    // added; when one fails, the unfinished zone is removed again (a warning
+    // on standard error when that fails too) and the step's error passes on.
+    // A half-made zone would open as a zone and block a retry.
+    static void completeNewZone(const vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
+                                const std::function<void()>& steps);
 
     // The zone container, or for a computer zone its container object.
     vorn::ADObject zoneObject;
