@@ -105,7 +105,18 @@ public:
     // real binding does; Connect failures keep the connection down.
     void failNext(FakeOp op, int times, int code = 81, const std::string& text = "Can't contact LDAP server",
                   bool connectionDown = false);
-    void clearFailures() { failures_.clear(); }
+    // The nth write of kind op (Add, Update, Rename, Move, Remove) from now
+    // on is performed and then answered too late: it throws the time-out
+    // (85) the real binding throws. With thenFail, the requests after it
+    // fail with that code, connects too: 85 a server that stopped
+    // answering, 81 one that went away; `times` of them, or every one until
+    // clearFailures() when times is negative.
+    void answerLate(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
+    void clearFailures() {
+        failures_.clear();
+        lates_.clear();
+        failAll_ = 0;
+    }
     void dropConnection() { connected_ = false; }
 
     std::vector<FakeRequest> requests;
@@ -150,9 +161,22 @@ private:
     vorn::ADObject seedAccount(const std::string& name, const std::string& parentDn, const char* cls,
                                const std::string& defaultParent, const std::string& sid);
     void touch(Entry& e);
+    // At the end of a write that was performed: its late answer, if due.
+    void answer();
+    std::string lateText() const;
 
     std::map<Key, Entry> entries_;
     std::vector<Failure> failures_;
+    struct Late {
+        FakeOp op;
+        int left;
+        int thenFail;
+        int times;
+    };
+    std::vector<Late> lates_;
+    int due_ = -1; // the late answer of the write in progress, in lates_
+    int failAll_ = 0;  // code of every request now, while failLeft_ is not 0
+    int failLeft_ = 0;
     bool connected_ = true;
     unsigned long seq_ = 0;
     unsigned long usn_ = 1000;
