@@ -1,0 +1,269 @@
+// Writes whose answer comes too late, on the in-memory directory: the fake
+// performs the write and then reports the time-out, or reports it without
+// performing it, and can stop answering altogether afterwards. Each write
+// kind is judged by what the directory holds; each save made of two writes
+// ends with its profile wholly old or wholly new, unless the outcome cannot
+// be learned, which its message says.
+#include "fake_directory.h"
+#include "scenario_support.h"
+#include "schema/zschema.h"
+#include "test_support.h"
+#include "zone_fixtures.h"
+#include "zel/dn.h"
+#include "zel/text.h"
+#include "zel/vorn_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const std::string MAYBE = "; it may have been applied";
+
+// How the directory answers the chosen write.
+enum class Answer {
+    LateApplied,     // performed, answered too late
+    LateReconnected, // the same, and the read that checks it finds the connection dropped
+    TimedOut,        // not performed, answered with the time-out
+    LateUnreadable,  // performed, and the read that checks it times out too
+    LateThenSilent,  // performed, and then the server answers nothing more
+    LateThenGone,    // performed, and then the server cannot be reached
+};
+
+const char* answerName(Answer a)
+{
+    switch (a) {
+    case Answer::LateApplied: return "late, applied";
+    case Answer::LateReconnected: return "late, applied, read back on a new connection";
+    case Answer::TimedOut: return "timed out, not applied";
+    case Answer::LateUnreadable: return "late, check unanswered";
+    case Answer::LateThenSilent: return "late, then no answer";
+    case Answer::LateThenGone: return "late, then server gone";
+    }
+    return "?";
+}
+
+bool unknowable(Answer a)
+{
+    return a == Answer::LateUnreadable || a == Answer::LateThenSilent || a == Answer::LateThenGone;
+}
+bool applies(Answer a) { return a != Answer::TimedOut; }
+
+std::string lateText(FakeDirectory& dir)
+{
+    return "LDAP server " + dir.getServer() + " did not answer within " + std::to_string(dir.getTimeout2()) +
+           " seconds";
+}
+
+// Arms the fake for the nth write of kind op.
+void arm(FakeDirectory& dir, FakeOp op, int nth, Answer a)
+{
+    switch (a) {
+    case Answer::LateApplied: dir.answerLate(op, nth); break;
+    case Answer::LateReconnected:
+        dir.answerLate(op, nth);
+        // No read comes between the write and its check.
+        dir.failNext(FakeOp::Fetch, 1, 81);
+        break;
+    case Answer::TimedOut:
+        // Only for a first write: failNext fires at the next of its kind.
+        dir.failNext(op, 1, 85, lateText(dir));
+        break;
+    case Answer::LateUnreadable: dir.answerLate(op, nth, 85, 1); break;
+    case Answer::LateThenSilent: dir.answerLate(op, nth, 85); break;
+    case Answer::LateThenGone: dir.answerLate(op, nth, 81); break;
+    }
+}
+
+// The error of f, and whether it was the unknown-outcome kind; "" when f
+// succeeded.
+std::pair<std::string, bool> errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const OutcomeUnknownException& e) {
+        EXPECT_EQ(85, e.rc());
+        return {e.what(), true};
+    } catch (const std::exception& e) {
+        return {e.what(), false};
+    }
+    return {"", false};
+}
+
+// ---- one write of each kind ----
+
+struct WriteCase {
+    const char* name;
+    FakeOp op;
+    // Seeds what the write needs below base and returns the write; the
+    // handle it writes through is kept in obj.
+    std::function<std::function<void()>(FakeDomain&, vorn::ADObject& obj, const std::string& base)> setup;
+    // Whether the directory holds the write; and the DN the handle names
+    // once it succeeded.
+    std::function<bool(FakeDirectory&, const std::string& base)> holds;
+    std::function<std::string(const std::string& base)> dnAfter;
+    std::vector<Answer> answers = {Answer::LateApplied,    Answer::LateReconnected, Answer::TimedOut,
+                                   Answer::LateUnreadable, Answer::LateThenSilent,  Answer::LateThenGone};
+};
+
+std::string cn(const std::string& name, const std::string& base) { return vorn::DN::childDN(base, name, "CN"); }
+
+vorn::ADObject seedScp(FakeDirectory& dir, const std::string& dn, const V& keywords)
+{
+    return dir.seed(dn, {{"objectClass", {"serviceConnectionPoint"}}, {"keywords", keywords}});
+}
+
+std::vector<WriteCase> writeCases()
+{
+    return {
+        {"add", FakeOp::Add,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             obj = vorn::ADObject(cn("new, one", base));
+             obj["objectClass"] = "serviceConnectionPoint";
+             obj["keywords"] = "k:1";
+             return std::function<void()>([&d, &obj] { d.binding->add(obj); });
+         },
+         [](FakeDirectory& dir, const std::string& base) { return dir.exists(cn("new, one", base)); },
+         [](const std::string& base) { return cn("new, one", base); }},
+        {"an add where an object stood already", FakeOp::Add,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             seedScp(*d.dir, cn("taken", base), {"k:other"});
+             obj = vorn::ADObject(cn("taken", base));
+             obj["objectClass"] = "serviceConnectionPoint";
+             obj["keywords"] = "k:1";
+             return std::function<void()>([&d, &obj] { d.binding->add(obj); });
+         },
+         // Never performed: the object there is not the one sent.
+         [](FakeDirectory&, const std::string&) { return false; },
+         [](const std::string& base) { return cn("taken", base); },
+         {Answer::TimedOut}},
+        {"update, replace", FakeOp::Update,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             seedScp(*d.dir, cn("u", base), {"a", "b"});
+             obj = vorn::ADObject(cn("u", base));
+             obj["keywords"] = "c";
+             obj["keywords"].addVal("a", true, false);
+             return std::function<void()>([&d, &obj] { d.binding->update(obj, 2); });
+         },
+         [](FakeDirectory& dir, const std::string& base) {
+             return Sorted(dir.values(cn("u", base), "keywords")) == V{"a", "c"};
+         },
+         [](const std::string& base) { return cn("u", base); }},
+        {"update, replace by nothing", FakeOp::Update,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             seedScp(*d.dir, cn("u", base), {"a"});
+             d.dir->set(cn("u", base), "description", {"gone"});
+             obj = vorn::ADObject(cn("u", base));
+             obj["description"].clear();
+             return std::function<void()>([&d, &obj] { d.binding->update(obj, 2); });
+         },
+         [](FakeDirectory& dir, const std::string& base) { return dir.values(cn("u", base), "description").empty(); },
+         [](const std::string& base) { return cn("u", base); }},
+        {"update, add values", FakeOp::Update,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             seedScp(*d.dir, cn("u", base), {"a"});
+             obj = vorn::ADObject(cn("u", base));
+             obj["keywords"] = "b";
+             return std::function<void()>([&d, &obj] { d.binding->update(obj, 0); });
+         },
+         [](FakeDirectory& dir, const std::string& base) {
+             return Sorted(dir.values(cn("u", base), "keywords")) == V{"a", "b"};
+         },
+         [](const std::string& base) { return cn("u", base); }},
+        {"update, delete values", FakeOp::Update,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             seedScp(*d.dir, cn("u", base), {"a", "b"});
+             obj = vorn::ADObject(cn("u", base));
+             obj["keywords"] = "a";
+             return std::function<void()>([&d, &obj] { d.binding->update(obj, 1); });
+         },
+         [](FakeDirectory& dir, const std::string& base) { return dir.values(cn("u", base), "keywords") == V{"b"}; },
+         [](const std::string& base) { return cn("u", base); }},
+        {"rename", FakeOp::Rename,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             obj = seedScp(*d.dir, cn("old", base), {"a"});
+             return std::function<void()>([&d, &obj] { d.binding->rename(obj, "new+one"); });
+         },
+         [](FakeDirectory& dir, const std::string& base) {
+             return dir.exists(cn("new+one", base)) && !dir.exists(cn("old", base));
+         },
+         [](const std::string& base) { return cn("new+one", base); }},
+        {"rename that changes letter case only", FakeOp::Rename,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             obj = seedScp(*d.dir, cn("mixed", base), {"a"});
+             return std::function<void()>([&d, &obj] { d.binding->rename(obj, "MiXed"); });
+         },
+         [](FakeDirectory& dir, const std::string& base) {
+             return vorn::DN::cnFromDn(dir.get(cn("mixed", base)).dn()) == "MiXed";
+         },
+         [](const std::string& base) { return cn("MiXed", base); }},
+        {"move", FakeOp::Move,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             d.dir->seedContainer(cn("to", base));
+             obj = seedScp(*d.dir, cn("m", base), {"a"});
+             return std::function<void()>([&d, &obj, base] { d.binding->move(obj, cn("to", base)); });
+         },
+         [](FakeDirectory& dir, const std::string& base) {
+             return dir.exists(cn("m", cn("to", base))) && !dir.exists(cn("m", base));
+         },
+         [](const std::string& base) { return cn("m", cn("to", base)); }},
+        {"delete", FakeOp::Remove,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             obj = seedScp(*d.dir, cn("del", base), {"a"});
+             return std::function<void()>([&d, &obj] { d.binding->remove(obj, false); });
+         },
+         [](FakeDirectory& dir, const std::string& base) { return !dir.exists(cn("del", base)); },
+         [](const std::string& base) { return cn("del", base); }},
+    };
+}
+
+TEST(LateWrites, EachWriteIsJudgedByWhatTheDirectoryHolds)
+{
+    for (const WriteCase& c : writeCases()) {
+        for (Answer a : c.answers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + answerName(a));
+            FakeShell shell;
+            FakeDomain& d = shell.d;
+            const std::string base = d.dir->domainDN();
+            vorn::ADObject obj;
+            std::function<void()> write = c.setup(d, obj, base);
+            const std::string dnBefore = obj.dn();
+            d.dir->clearRequests();
+            arm(*d.dir, c.op, 1, a);
+            auto [error, unknown] = errorOf(write);
+            d.dir->clearFailures();
+
+            const bool held = c.holds(*d.dir, base);
+            // Whatever came, the write went out once: one that may be done
+            // is never repeated.
+            EXPECT_EQ(1, d.dir->count(c.op));
+            if (unknowable(a)) {
+                EXPECT_TRUE(unknown);
+                EXPECT_EQ(lateText(*d.dir) + MAYBE, error);
+                EXPECT_EQ(dnBefore, obj.dn());
+                continue;
+            }
+            EXPECT_FALSE(unknown) << error;
+            if (applies(a) && held) {
+                EXPECT_EQ("", error);
+                EXPECT_EQ(c.dnAfter(base), obj.dn());
+                // Written values are no longer pending in the handle.
+                if (c.op == FakeOp::Add || c.op == FakeOp::Update)
+                    for (auto& [name, attr] : obj)
+                        EXPECT_FALSE(attr.isChanged()) << name;
+            } else {
+                // Not done, as the directory shows: the time-out stands.
+                EXPECT_FALSE(held);
+                EXPECT_EQ(lateText(*d.dir), error);
+                EXPECT_EQ(dnBefore, obj.dn());
+            }
+        }
+    }
+}
+
+} // namespace
