@@ -266,4 +266,139 @@ TEST(LateWrites, EachWriteIsJudgedByWhatTheDirectoryHolds)
     }
 }
 
+// ---- saves made of two writes ----
+
+// Which of the two writes of a save the directory holds.
+using Steps = std::pair<bool, bool>;
+const Steps OLD{false, false}, SAVED{true, true}, FIRST_ONLY{true, false};
+
+struct Save {
+    std::function<void()> run;
+    std::function<Steps()> steps;
+};
+
+// A classic zone user's new UNIX name: its profile is renamed (cn), then
+// updated (uid).
+Save ClassicUserRename(FakeShell& s, const Where& w)
+{
+    auto z = NewZone(w, "classic-rfc", nullptr, "late");
+    s.d.dir->seedUser("lateu");
+    auto u = z->newNssZUser("lateu@example.test");
+    u->setUid({true, 5001});
+    u->setGid({true, 100});
+    u->setUnixName({true, "before"});
+    u->setShell({true, "/bin/sh"});
+    u->setHome({true, "/home/before"});
+    z->saveNssZUser(u);
+    auto loaded = z->getNssZUser("lateu@example.test", false);
+    loaded->setUnixName({true, "after"});
+    const std::string users = zoneChildDN(z->zoneObject.dn(), "Users");
+    auto dir = s.d.dir;
+    return {[z, loaded] { z->saveNssZUser(loaded); },
+            [dir, users] {
+                const bool renamed = dir->exists(cn("after", users));
+                const std::string dn = cn(renamed ? "after" : "before", users);
+                EXPECT_TRUE(dir->exists(dn));
+                return Steps{renamed, dir->values(dn, "uid") == V{"after"}};
+            }};
+}
+
+// A classic zone group's new UNIX name and gid: renamed, then updated.
+Save ClassicGroupRename(FakeShell& s, const Where& w)
+{
+    auto z = NewZone(w, "classic-rfc", nullptr, "lateg");
+    vorn::ADObject account = addGroupAccount(*w.binding, w.base, "lategrp", "lategrp");
+    IZoneSupportNssZoneGroup& groups = *z;
+    std::shared_ptr<NssGroup> g = groups.newZGroup("lategrp@example.test");
+    g->setUnixName({true, "before"});
+    g->setGid({true, 5001});
+    groups.saveGroup(g);
+    g->setUnixName({true, "after"});
+    g->setGid({true, 5002});
+    const std::string grps = zoneChildDN(z->zoneObject.dn(), "Groups");
+    auto dir = s.d.dir;
+    return {[z, g]() mutable { static_cast<IZoneSupportNssZoneGroup&>(*z).saveGroup(g); },
+            [dir, grps] {
+                const bool renamed = dir->exists(cn("after", grps));
+                const std::string dn = cn(renamed ? "after" : "before", grps);
+                EXPECT_TRUE(dir->exists(dn));
+                return Steps{renamed, dir->values(dn, "gidNumber") == V{"5002"}};
+            }};
+}
+
+// A new computer whose account has no DNS host name yet: its profile is
+// added, then the account is given the name.
+Save ComputerWithoutHostName(FakeShell& s, const Where& w)
+{
+    auto z = NewZone(w, "classic-dynamic", nullptr, "latec");
+    vorn::ADObject account(cn("latehost", w.base));
+    account["objectClass"] = "computer";
+    account["sAMAccountName"] = "LATEHOST$";
+    w.binding->add(account);
+    std::shared_ptr<ZoneComputer> computer = z->newZoneComputer("LATEHOST$@example.test");
+    const std::string profiles = zoneChildDN(z->zoneObject.dn(), "Computers");
+    const std::string accountDn = account.dn();
+    auto dir = s.d.dir;
+    return {[z, computer]() mutable { z->saveZoneComputer(computer); },
+            [dir, profiles, accountDn] {
+                return Steps{dir->subtree(profiles).size() == 2, !dir->values(accountDn, "dNSHostName").empty()};
+            }};
+}
+
+TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
+{
+    struct Kind {
+        const char* name;
+        Save (*make)(FakeShell&, const Where&);
+        FakeOp first, second;
+    };
+    const Kind kinds[] = {
+        {"classic user renamed", ClassicUserRename, FakeOp::Rename, FakeOp::Update},
+        {"classic group renamed", ClassicGroupRename, FakeOp::Rename, FakeOp::Update},
+        {"computer added, account named", ComputerWithoutHostName, FakeOp::Add, FakeOp::Update},
+    };
+    struct Case {
+        int step; // 1 or 2
+        Answer answer;
+        Steps after;
+        bool maybe; // the error says it may have been applied ("" error: success)
+        bool fails;
+    };
+    const Case cases[] = {
+        {1, Answer::LateApplied, SAVED, false, false},
+        {2, Answer::LateApplied, SAVED, false, false},
+        {1, Answer::TimedOut, OLD, false, true},
+        // Known not done: the first write is undone.
+        {2, Answer::TimedOut, OLD, false, true},
+        // Unknowable: nothing after it, no undo on a guess, though the
+        // server would take one.
+        {1, Answer::LateUnreadable, FIRST_ONLY, true, true},
+        {2, Answer::LateUnreadable, SAVED, true, true},
+        {1, Answer::LateThenSilent, FIRST_ONLY, true, true},
+        {2, Answer::LateThenSilent, SAVED, true, true},
+        {2, Answer::LateThenGone, SAVED, true, true},
+    };
+    for (const Kind& k : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", step " + std::to_string(c.step) + " " + answerName(c.answer));
+            FakeShell shell;
+            FakeDirectory& dir = *shell.d.dir;
+            Save save = k.make(shell, Where{shell.d.binding, dir.domainDN()});
+            EXPECT_EQ(OLD, save.steps());
+            // Each write is the first of its kind in these saves, so a
+            // time-out before it is performed can be aimed at it too.
+            arm(dir, c.step == 1 ? k.first : k.second, 1, c.answer);
+            auto [error, unknown] = errorOf(save.run);
+            dir.clearFailures();
+            EXPECT_EQ(c.after, save.steps());
+            if (!c.fails) {
+                EXPECT_EQ("", error);
+                continue;
+            }
+            EXPECT_EQ(c.maybe, unknown);
+            EXPECT_EQ(lateText(dir) + (c.maybe ? MAYBE : ""), error);
+        }
+    }
+}
+
 } // namespace
