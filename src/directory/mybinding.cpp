@@ -38,7 +38,9 @@ auto onceMore(ADBinding& b, Op op, Prep prepare) -> decltype(op()) {
 void noPrep() {}
 
 const int RESULT_NO_SUCH_OBJECT = 32;
-const int RESULT_TIMEOUT = 85;
+
+// A time-out: libldap's own code, or the LDAP result code of the same name.
+bool IsTimeout(int rc) { return rc == -5 || rc == 85; }
 
 // The object at dn as the directory holds it now, past the cache; null when
 // there is none. A dropped connection is opened again to the same server.
@@ -72,7 +74,7 @@ void CheckedWrite(ADBinding& b, Write write, Applied applied)
             } catch (const OutcomeUnknownException&) {
                 throw;
             } catch (const LDAPException& e) {
-                if (e.rc() != RESULT_TIMEOUT)
+                if (!IsTimeout(e.rc()))
                     throw;
                 late = std::make_unique<LDAPException>(e);
             }
@@ -295,7 +297,8 @@ void MyBinding::rename(vorn::ADObject& obj, const std::string& newName) {
     const std::string rdn = LDAPBinding::RDN(dn);
     const size_t eq = rdn.find('=');
     const std::string par = LDAPBinding::parent(dn);
-    const std::string newDn = LDAPBinding::createChild(par, newName, eq == std::string::npos ? "CN" : rdn.substr(0, eq));
+    const std::string type = eq == std::string::npos ? std::string("CN") : rdn.substr(0, eq);
+    const std::string newDn = LDAPBinding::createChild(par, newName, type);
     CheckedWrite(*binding, [&] { binding->rename(obj, newName); }, [&] {
         // The name itself, as the server spells it: a rename that changes
         // only letter case lands on the same DN.

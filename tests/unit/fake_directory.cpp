@@ -415,9 +415,10 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
     if (failAll_ != 0 && failLeft_ != 0) {
         if (failLeft_ > 0)
             --failLeft_;
-        if (failAll_ != 85)
+        const bool late = failAll_ == 85 || failAll_ == -5;
+        if (!late)
             connected_ = false;
-        throw LDAPException(failAll_, failAll_ == 85 ? lateText().c_str() : ldapText(failAll_), __FILE__, __LINE__);
+        throw LDAPException(failAll_, late ? lateText().c_str() : ldapText(failAll_), __FILE__, __LINE__);
     }
     for (size_t i = 0; i < lates_.size(); ++i)
         if (lates_[i].op == op && lates_[i].left > 0 && --lates_[i].left == 0)
@@ -447,7 +448,7 @@ void FakeDirectory::answer() {
     failAll_ = lates_[due_].thenFail;
     failLeft_ = lates_[due_].times;
     due_ = -1;
-    throw LDAPException(85, lateText().c_str(), __FILE__, __LINE__);
+    throw LDAPException(lateCode, lateText().c_str(), __FILE__, __LINE__);
 }
 
 std::string FakeDirectory::lateText() const {

@@ -108,8 +108,8 @@ public:
     // The nth write of kind op (Add, Update, Rename, Move, Remove) from now
     // on is performed and then answered too late: it throws the time-out
     // (85) the real binding throws. With thenFail, the requests after it
-    // fail with that code, connects too: 85 a server that stopped
-    // answering, 81 one that went away; `times` of them, or every one until
+    // fail with that code, connects too: a time-out (85, -5) a server that
+    // stopped answering, 81 one that went away; `times` of them, or every one until
     // clearFailures() when times is negative.
     void answerLate(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
     void clearFailures() {
@@ -126,6 +126,9 @@ public:
     // Page size cap of the server and the number of values one read returns
     // before it cuts an attribute short (0: never).
     int maxPageSize = 1000;
+    // The code of a late answer: 85, or -5 as libldap reports it to the
+    // real binding.
+    int lateCode = 85;
     size_t rangeLimit = 1500;
 
     // One stored object: its DN as spelled when made, its attributes.

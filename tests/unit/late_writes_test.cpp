@@ -72,22 +72,22 @@ void arm(FakeDirectory& dir, FakeOp op, int nth, Answer a)
         break;
     case Answer::TimedOut:
         // Only for a first write: failNext fires at the next of its kind.
-        dir.failNext(op, 1, 85, lateText(dir));
+        dir.failNext(op, 1, dir.lateCode, lateText(dir));
         break;
-    case Answer::LateUnreadable: dir.answerLate(op, nth, 85, 1); break;
-    case Answer::LateThenSilent: dir.answerLate(op, nth, 85); break;
+    case Answer::LateUnreadable: dir.answerLate(op, nth, dir.lateCode, 1); break;
+    case Answer::LateThenSilent: dir.answerLate(op, nth, dir.lateCode); break;
     case Answer::LateThenGone: dir.answerLate(op, nth, 81); break;
     }
 }
 
 // The error of f, and whether it was the unknown-outcome kind; "" when f
 // succeeded.
-std::pair<std::string, bool> errorOf(const std::function<void()>& f)
+std::pair<std::string, bool> errorOf(const std::function<void()>& f, int lateCode = 85)
 {
     try {
         f();
     } catch (const OutcomeUnknownException& e) {
-        EXPECT_EQ(85, e.rc());
+        EXPECT_EQ(lateCode, e.rc());
         return {e.what(), true};
     } catch (const std::exception& e) {
         return {e.what(), false};
@@ -224,43 +224,49 @@ std::vector<WriteCase> writeCases()
 
 TEST(LateWrites, EachWriteIsJudgedByWhatTheDirectoryHolds)
 {
-    for (const WriteCase& c : writeCases()) {
-        for (Answer a : c.answers) {
-            SCOPED_TRACE(std::string(c.name) + ", " + answerName(a));
-            FakeShell shell;
-            FakeDomain& d = shell.d;
-            const std::string base = d.dir->domainDN();
-            vorn::ADObject obj;
-            std::function<void()> write = c.setup(d, obj, base);
-            const std::string dnBefore = obj.dn();
-            d.dir->clearRequests();
-            arm(*d.dir, c.op, 1, a);
-            auto [error, unknown] = errorOf(write);
-            d.dir->clearFailures();
+    // The directory's time-out code, and libldap's own that the real
+    // binding gets.
+    for (int code : {85, -5}) {
+        for (const WriteCase& c : writeCases()) {
+            for (Answer a : c.answers) {
+                SCOPED_TRACE(std::string(c.name) + ", " + answerName(a) + ", code " + std::to_string(code));
+                FakeShell shell;
+                FakeDomain& d = shell.d;
+                d.dir->lateCode = code;
+                const std::string base = d.dir->domainDN();
+                vorn::ADObject obj;
+                std::function<void()> write = c.setup(d, obj, base);
+                const std::string dnBefore = obj.dn();
+                d.dir->clearRequests();
+                arm(*d.dir, c.op, 1, a);
+                auto [error, unknown] = errorOf(write, code);
+                d.dir->clearFailures();
 
-            const bool held = c.holds(*d.dir, base);
-            // Whatever came, the write went out once: one that may be done
-            // is never repeated.
-            EXPECT_EQ(1, d.dir->count(c.op));
-            if (unknowable(a)) {
-                EXPECT_TRUE(unknown);
-                EXPECT_EQ(lateText(*d.dir) + MAYBE, error);
-                EXPECT_EQ(dnBefore, obj.dn());
-                continue;
-            }
-            EXPECT_FALSE(unknown) << error;
-            if (applies(a) && held) {
-                EXPECT_EQ("", error);
-                EXPECT_EQ(c.dnAfter(base), obj.dn());
-                // Written values are no longer pending in the handle.
-                if (c.op == FakeOp::Add || c.op == FakeOp::Update)
-                    for (auto& [name, attr] : obj)
-                        EXPECT_FALSE(attr.isChanged()) << name;
-            } else {
-                // Not done, as the directory shows: the time-out stands.
-                EXPECT_FALSE(held);
-                EXPECT_EQ(lateText(*d.dir), error);
-                EXPECT_EQ(dnBefore, obj.dn());
+                const bool held = c.holds(*d.dir, base);
+                // Whatever came, the write went out once: one that may
+                // be done is never repeated.
+                EXPECT_EQ(1, d.dir->count(c.op));
+                if (unknowable(a)) {
+                    EXPECT_TRUE(unknown);
+                    EXPECT_EQ(lateText(*d.dir) + MAYBE, error);
+                    EXPECT_EQ(dnBefore, obj.dn());
+                    continue;
+                }
+                EXPECT_FALSE(unknown) << error;
+                if (applies(a) && held) {
+                    EXPECT_EQ("", error);
+                    EXPECT_EQ(c.dnAfter(base), obj.dn());
+                    // Written values are no longer pending in the handle.
+                    if (c.op == FakeOp::Add || c.op == FakeOp::Update) {
+                        for (auto& [name, attr] : obj)
+                            EXPECT_FALSE(attr.isChanged()) << name;
+                    }
+                } else {
+                    // Not done, as the directory shows: the time-out stands.
+                    EXPECT_FALSE(held);
+                    EXPECT_EQ(lateText(*d.dir), error);
+                    EXPECT_EQ(dnBefore, obj.dn());
+                }
             }
         }
     }
