@@ -4,11 +4,13 @@
 // kind is judged by what the directory holds; each save made of two writes
 // ends with its profile wholly old or wholly new, unless the outcome cannot
 // be learned, which its message says.
+#include "authz/qm.h"
 #include "fake_directory.h"
 #include "scenario_support.h"
 #include "schema/zschema.h"
 #include "test_support.h"
 #include "zone_fixtures.h"
+#include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
@@ -351,6 +353,23 @@ Save ComputerWithoutHostName(FakeShell& s, const Where& w)
             }};
 }
 
+// A new restricted command of an environment: the command is added, then
+// the environment lists it.
+Save RestrictedCommandInItsEnvironment(FakeShell& s, const Where& w)
+{
+    ZoneLayout layout;
+    NewZone(w, "classic-rfc", &layout, "lateq");
+    QMStorePtr store = QMStore::Create(s.d.binding, s.d.dir->get(layout.dn), 1, true);
+    RSEnvPtr env = store->newRestrictEnv("shell");
+    store->saveRestrictEnv(env);
+    RestrictCommandPtr ls = store->newRestrictCommand("ls", env);
+    ls->cmd = "/bin/ls";
+    auto dir = s.d.dir;
+    const std::string cmdDn = ls->dn(), envDn = env->dn();
+    return {[store, ls] { store->saveRestrictCommand(ls); },
+            [dir, cmdDn, envDn] { return Steps{dir->exists(cmdDn), !dir->values(envDn, AZ_TASK_OPS).empty()}; }};
+}
+
 TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
 {
     struct Kind {
@@ -362,6 +381,7 @@ TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
         {"classic user renamed", ClassicUserRename, FakeOp::Rename, FakeOp::Update},
         {"classic group renamed", ClassicGroupRename, FakeOp::Rename, FakeOp::Update},
         {"computer added, account named", ComputerWithoutHostName, FakeOp::Add, FakeOp::Update},
+        {"restricted command added, listed", RestrictedCommandInItsEnvironment, FakeOp::Add, FakeOp::Update},
     };
     struct Case {
         int step; // 1 or 2
