@@ -32,7 +32,10 @@
  *   search:3+:down                every search from the third one fails
  *   search:2:down,add:1:timeout   whichever of the two comes first, once
  *
- * Malformed text is reported once on standard error and injects nothing.
+ * Malformed text is reported on standard error and injects nothing. When
+ * MARLOK_LDAP_FAULTS_LOG names a file, each fault made appends a line to it,
+ * "<kind> <count in its stage> <action>" ("modify 1 late"), so that a test
+ * can tell that its faults happened.
  * Requests are counted as the caller makes them through these entry points;
  * binds and requests libldap makes on its own pass untouched.
  */
@@ -136,10 +139,22 @@ static void refresh(void) {
     free(copy);
 }
 
+static const char* const actionNames[] = {"none", "late", "timeout", "down"};
+
+static void logFault(enum kind k, int count, enum action a) {
+    const char* path = getenv("MARLOK_LDAP_FAULTS_LOG");
+    FILE* f = path && *path ? fopen(path, "a") : NULL;
+    if (!f)
+        return;
+    fprintf(f, "%s %d %s\n", kindNames[k], count, actionNames[a]);
+    fclose(f);
+}
+
 /* The fault for one request of kind k, counted. */
 static enum action decide(enum kind k) {
     refresh();
     enum action fault = A_NONE;
+    int count = 0;
     int last = 0;
     for (int i = 0; i < nrules; ++i) {
         if (rules[i].stage > last)
@@ -148,9 +163,13 @@ static enum action decide(enum kind k) {
         if (r->stage != stage || (r->kind != k && r->kind != K_ANY))
             continue;
         ++r->count;
-        if (fault == A_NONE && (r->count == r->nth || (r->plus && r->count > r->nth)))
+        if (fault == A_NONE && (r->count == r->nth || (r->plus && r->count > r->nth))) {
             fault = r->action;
+            count = r->count;
+        }
     }
+    if (fault != A_NONE)
+        logFault(k, count, fault);
     if (fault != A_NONE && stage < last)
         ++stage;
     return fault;
