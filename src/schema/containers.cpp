@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <exception>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -74,6 +75,19 @@ std::vector<vorn::SID> ProfileOwnerSids(const vorn::ADObjectList& profiles, int 
         }
     }
     return sids;
+}
+
+bool LoadListedProfile(const char* kind, const vorn::ADObject& profile, const std::function<void()>& load)
+{
+    try {
+        load();
+        return true;
+    } catch (const std::exception& e) {
+        if (!IsAbsentOrUndecodable(e))
+            throw;
+        std::cerr << "Warning: skipping " << kind << " profile " << profile.dn() << ": " << e.what() << std::endl;
+    }
+    return false;
 }
 
 vorn::ADObject FindScpByCN(MyBindingPtr binding, vorn::ADObject zone, std::string cn, const std::string& container)

@@ -105,11 +105,14 @@ public:
     // real binding does; Connect failures keep the connection down.
     void failNext(FakeOp op, int times, int code = 81, const std::string& text = "Can't contact LDAP server",
                   bool connectionDown = false);
+    // As failNext, once `passed` requests of kind op have been answered.
+    void failAfter(int passed, FakeOp op, int times, int code = 81,
+                   const std::string& text = "Can't contact LDAP server", bool connectionDown = false);
     // The nth write of kind op (Add, Update, Rename, Move, Remove) from now
-    // on is performed and then answered too late: it throws the time-out
-    // (85) the real binding throws. With thenFail, the requests after it
-    // fail with that code, connects too: a time-out (85, -5) a server that
-    // stopped answering, 81 one that went away; `times` of them, or every one until
+    // on is performed and then answered too late: it throws a time-out of
+    // code lateCode. With thenFail, the requests after it fail with that
+    // code, connects too: a time-out (85, -5) a server that stopped
+    // answering, 81 one that went away; `times` of them, or every one until
     // clearFailures() when times is negative.
     void answerLate(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
     void clearFailures() {
@@ -144,6 +147,7 @@ public:
         int code;
         std::string text;
         bool down;
+        int passed = 0; // matching requests still answered first
     };
 
 private:
