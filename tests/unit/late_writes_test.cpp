@@ -72,10 +72,7 @@ void arm(FakeDirectory& dir, FakeOp op, int nth, Answer a)
         // No read comes between the write and its check.
         dir.failNext(FakeOp::Fetch, 1, 81);
         break;
-    case Answer::TimedOut:
-        // Only for a first write: failNext fires at the next of its kind.
-        dir.failNext(op, 1, dir.lateCode, lateText(dir));
-        break;
+    case Answer::TimedOut: dir.failAfter(nth - 1, op, 1, dir.lateCode, lateText(dir)); break;
     case Answer::LateUnreadable: dir.answerLate(op, nth, dir.lateCode, 1); break;
     case Answer::LateThenSilent: dir.answerLate(op, nth, dir.lateCode); break;
     case Answer::LateThenGone: dir.answerLate(op, nth, 81); break;
@@ -411,8 +408,6 @@ TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
             FakeDirectory& dir = *shell.d.dir;
             Save save = k.make(shell, Where{shell.d.binding, dir.domainDN()});
             EXPECT_EQ(OLD, save.steps());
-            // Each write is the first of its kind in these saves, so a
-            // time-out before it is performed can be aimed at it too.
             arm(dir, c.step == 1 ? k.first : k.second, 1, c.answer);
             auto [error, unknown] = errorOf(save.run);
             dir.clearFailures();
