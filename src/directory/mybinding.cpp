@@ -104,17 +104,20 @@ bool Holds(const vorn::ADAttribute::Values& have, const std::string& v)
     return std::any_of(have.begin(), have.end(), [&](const std::string& x) { return SameValue(x, v); });
 }
 
-// What an update sends, as LDAPBinding::update picks it.
 struct SentValues {
     std::string name;
     vorn::ADAttribute::Values values;
 };
 
-std::vector<SentValues> UpdateSends(const vorn::ADObject& obj, int flags)
+// What an add or update sends, as LDAPBinding picks it; after a time-out
+// the handle still holds it. An add sends every value.
+std::vector<SentValues> Sends(const vorn::ADObject& obj, bool add, int flags)
 {
     std::vector<SentValues> out;
     for (auto& [name, attr] : obj) {
-        if (!attr.isChanged() || LDAPBinding::isNeverSent(name) || (flags == 0 && attr.empty()))
+        if (add ? attr.empty() : (!attr.isChanged() || (flags == 0 && attr.empty())))
+            continue;
+        if (LDAPBinding::isNeverSent(name))
             continue;
         out.push_back({name, attr.getValues()});
     }
@@ -259,13 +262,10 @@ void MyBinding::add(vorn::ADObject& obj) {
     if (Cache* c = currentCache())
         c->remove(obj.dn());
     const std::string dn = obj.dn();
-    // The values sent must be there: an object that stood already is no
-    // sign of this add.
-    std::vector<SentValues> sent;
-    for (auto& [name, attr] : obj)
-        if (!LDAPBinding::isNeverSent(name) && !attr.empty())
-            sent.push_back({name, attr.getValues()});
     CheckedWrite(*binding, [&] { binding->add(obj); }, [&] {
+        // The values sent must be there: an object that stood already is
+        // no sign of this add.
+        const std::vector<SentValues> sent = Sends(obj, true, 0);
         std::vector<const char*> names = NamesOf(sent);
         vorn::ADObject now = ReadBack(*binding, dn, names.data());
         if (now.isNull() || !HoldsUpdate(*binding, now, sent, 0))
@@ -279,8 +279,8 @@ void MyBinding::update(vorn::ADObject& obj, int flags) {
     if (Cache* c = currentCache())
         c->remove(obj.dn());
     const std::string dn = obj.dn();
-    const std::vector<SentValues> sent = UpdateSends(obj, flags);
     CheckedWrite(*binding, [&] { binding->update(obj, flags); }, [&] {
+        const std::vector<SentValues> sent = Sends(obj, false, flags);
         std::vector<const char*> names = NamesOf(sent);
         vorn::ADObject now = ReadBack(*binding, dn, names.data());
         if (now.isNull() || !HoldsUpdate(*binding, now, sent, flags))
