@@ -180,6 +180,9 @@ void QMClassicStore::saveRestrictCommand(const RestrictCommandPtr& c)
         try {
             env->addCommand(c);
             binding->update(env->object, 2);
+        } catch (const OutcomeUnknownException&) {
+            // The environment may list the command: it stays.
+            throw;
         } catch (...) {
             // A command outside its environment would be lost to it: take
             // the command back so that the save can be repeated.

@@ -9,7 +9,10 @@
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,127 @@ auto onceMore(ADBinding& b, Op op, Prep prepare) -> decltype(op()) {
 }
 
 void noPrep() {}
+
+const int RESULT_NO_SUCH_OBJECT = 32;
+
+// A time-out: libldap's own code, or the LDAP result code of the same name.
+bool IsTimeout(int rc) { return rc == -5 || rc == 85; }
+
+// The object at dn as the directory holds it now, past the cache; null when
+// there is none. A dropped connection is opened again to the same server.
+vorn::ADObject ReadBack(ADBinding& b, const std::string& dn, const char** attrs)
+{
+    try {
+        return onceMore(b, [&] { return b.fetch(dn, attrs, "", 0); }, [&] { b.connect("", "", 0); });
+    } catch (const LDAPException& e) {
+        if (e.rc() != RESULT_NO_SUCH_OBJECT)
+            throw;
+    }
+    return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+}
+
+// Runs a write. A server that answers too late has often performed the
+// write all the same, so a time-out is never taken for a refusal: applied()
+// learns from the directory whether the write took effect. Applied, the
+// write succeeded; not applied, the time-out stands; when even that cannot
+// be learned, the error says so and nothing may undo on the strength of it.
+template <typename Write, typename Applied>
+void CheckedWrite(ADBinding& b, Write write, Applied applied)
+{
+    std::unique_ptr<LDAPException> late;
+    // A time-out is kept from onceMore: a write that may be done is never
+    // sent twice.
+    onceMore(
+        b,
+        [&] {
+            try {
+                write();
+            } catch (const OutcomeUnknownException&) {
+                throw;
+            } catch (const LDAPException& e) {
+                if (!IsTimeout(e.rc()))
+                    throw;
+                late = std::make_unique<LDAPException>(e);
+            }
+        },
+        noPrep);
+    if (!late)
+        return;
+    bool done = false;
+    try {
+        done = applied();
+    } catch (const std::exception&) {
+        throw OutcomeUnknownException(late->rc(), (std::string(late->what()) + "; it may have been applied").c_str(),
+                                      __FILE__, __LINE__);
+    }
+    if (!done)
+        throw *late;
+}
+
+bool SameValue(const std::string& a, const std::string& b)
+{
+    // The server spells a DN value its own way.
+    return a == b || (vorn::DN::isDN(a) && vorn::DN::isDN(b) && lower(a) == lower(b));
+}
+
+bool Holds(const vorn::ADAttribute::Values& have, const std::string& v)
+{
+    return std::any_of(have.begin(), have.end(), [&](const std::string& x) { return SameValue(x, v); });
+}
+
+struct SentValues {
+    std::string name;
+    vorn::ADAttribute::Values values;
+};
+
+// What an add or update sends, as LDAPBinding picks it; after a time-out
+// the handle still holds it. An add sends every value.
+std::vector<SentValues> Sends(const vorn::ADObject& obj, bool add, int flags)
+{
+    std::vector<SentValues> out;
+    for (auto& [name, attr] : obj) {
+        if (add ? attr.empty() : (!attr.isChanged() || (flags == 0 && attr.empty())))
+            continue;
+        if (LDAPBinding::isNeverSent(name))
+            continue;
+        out.push_back({name, attr.getValues()});
+    }
+    return out;
+}
+
+// Whether the object as read holds what the update (flags: 0 add, 1
+// delete, else replace) asked for.
+bool HoldsUpdate(ADBinding& b, vorn::ADObject& now, const std::vector<SentValues>& sent, int flags)
+{
+    for (const auto& s : sent) {
+        if (now.attributeExists(s.name, false) && !now[s.name].isComplete())
+            b.getAttributeValues(now, s.name, 0);
+        const auto& have = now.attributeExists(s.name, false) ? now[s.name].getValues() : vorn::ADAttribute::Values();
+        auto held = [&](const std::string& v) { return Holds(have, v); };
+        bool ok;
+        if (flags == 0)
+            ok = std::all_of(s.values.begin(), s.values.end(), held);
+        else if (flags == 1)
+            ok = s.values.empty() ? have.empty() : std::none_of(s.values.begin(), s.values.end(), held);
+        else
+            ok = have.size() == s.values.size() && std::all_of(s.values.begin(), s.values.end(), held) &&
+                 std::all_of(have.begin(), have.end(), [&](const std::string& v) { return Holds(s.values, v); });
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::vector<const char*> NamesOf(const std::vector<SentValues>& sent)
+{
+    std::vector<const char*> names;
+    for (const auto& s : sent)
+        names.push_back(s.name.c_str());
+    names.push_back(nullptr);
+    return names;
+}
+
+const char* NO_ATTRS[] = {"objectClass", nullptr};
 
 } // namespace
 
@@ -137,19 +261,53 @@ vorn::ADObjectList MyBinding::children(const vorn::ADObject& obj, const char**) 
 void MyBinding::add(vorn::ADObject& obj) {
     if (Cache* c = currentCache())
         c->remove(obj.dn());
-    onceMore(*binding, [&] { binding->add(obj); }, noPrep);
+    const std::string dn = obj.dn();
+    CheckedWrite(*binding, [&] { binding->add(obj); }, [&] {
+        // The values sent must be there: an object that stood already is
+        // no sign of this add.
+        const std::vector<SentValues> sent = Sends(obj, true, 0);
+        std::vector<const char*> names = NamesOf(sent);
+        vorn::ADObject now = ReadBack(*binding, dn, names.data());
+        if (now.isNull() || !HoldsUpdate(*binding, now, sent, 0))
+            return false;
+        obj.clearChanged();
+        return true;
+    });
 }
 
 void MyBinding::update(vorn::ADObject& obj, int flags) {
     if (Cache* c = currentCache())
         c->remove(obj.dn());
-    onceMore(*binding, [&] { binding->update(obj, flags); }, noPrep);
+    const std::string dn = obj.dn();
+    CheckedWrite(*binding, [&] { binding->update(obj, flags); }, [&] {
+        const std::vector<SentValues> sent = Sends(obj, false, flags);
+        std::vector<const char*> names = NamesOf(sent);
+        vorn::ADObject now = ReadBack(*binding, dn, names.data());
+        if (now.isNull() || !HoldsUpdate(*binding, now, sent, flags))
+            return false;
+        obj.clearChanged();
+        return true;
+    });
 }
 
 void MyBinding::rename(vorn::ADObject& obj, const std::string& newName) {
     if (Cache* c = currentCache())
         c->removeSubtree(obj.dn());
-    onceMore(*binding, [&] { binding->rename(obj, newName); }, noPrep);
+    const std::string dn = obj.dn();
+    const std::string rdn = LDAPBinding::RDN(dn);
+    const size_t eq = rdn.find('=');
+    const std::string par = LDAPBinding::parent(dn);
+    const std::string type = eq == std::string::npos ? std::string("CN") : rdn.substr(0, eq);
+    const std::string newDn = LDAPBinding::createChild(par, newName, type);
+    CheckedWrite(*binding, [&] { binding->rename(obj, newName); }, [&] {
+        // The name itself, as the server spells it: a rename that changes
+        // only letter case lands on the same DN.
+        vorn::ADObject now = ReadBack(*binding, newDn, NO_ATTRS);
+        if (now.isNull() || vorn::DN::cnFromDn(now.dn()) != newName)
+            return false;
+        obj.dn(newDn);
+        return true;
+    });
 }
 
 void MyBinding::remove(vorn::ADObject& obj, bool recursive) {
@@ -159,7 +317,9 @@ void MyBinding::remove(vorn::ADObject& obj, bool recursive) {
         else
             c->remove(obj.dn());
     }
-    onceMore(*binding, [&] { binding->remove(obj, recursive); }, noPrep);
+    const std::string dn = obj.dn();
+    CheckedWrite(*binding, [&] { binding->remove(obj, recursive); },
+                 [&] { return ReadBack(*binding, dn, NO_ATTRS).isNull(); });
 }
 
 void MyBinding::move(vorn::ADObject& obj, const std::string& newParent) {
@@ -167,7 +327,13 @@ void MyBinding::move(vorn::ADObject& obj, const std::string& newParent) {
         c->removeSubtree(obj.dn());
     if (lower(LDAPBinding::parent(obj.dn())) == lower(newParent))
         return;
-    onceMore(*binding, [&] { binding->move(obj, newParent); }, noPrep);
+    const std::string newDn = LDAPBinding::RDN(obj.dn()) + "," + newParent;
+    CheckedWrite(*binding, [&] { binding->move(obj, newParent); }, [&] {
+        if (ReadBack(*binding, newDn, NO_ATTRS).isNull())
+            return false;
+        obj.dn(newDn);
+        return true;
+    });
 }
 
 void MyBinding::getAttributeValues(vorn::ADObject& obj, const std::string& attr) {

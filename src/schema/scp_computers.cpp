@@ -123,6 +123,9 @@ void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
         account[AD_DNS_NAME] = host;
         try {
             binding->update(account, 2);
+        } catch (const OutcomeUnknownException&) {
+            // The account may hold the name: its profile stays with it.
+            throw;
         } catch (const std::exception&) {
             try {
                 binding->remove(profile, false);

@@ -116,6 +116,9 @@ void WriteGroup(SchemaScp& schema, std::shared_ptr<NssGroup>& group, vorn::ADObj
             schema.binding->add(object);
         else
             schema.binding->update(object, 2);
+    } catch (const OutcomeUnknownException&) {
+        // The write may stand: naming the profile back could split it.
+        throw;
     } catch (const std::exception&) {
         UndoRename(schema, group);
         throw;

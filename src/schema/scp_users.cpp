@@ -147,6 +147,9 @@ void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int
     }
     try {
         write(keys, object);
+    } catch (const OutcomeUnknownException&) {
+        // The write may stand: naming the profile back could split it.
+        throw;
     } catch (const std::exception&) {
         if (renamed) {
             try {

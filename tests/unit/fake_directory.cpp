@@ -411,6 +411,18 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
     if (op != FakeOp::Connect && !connected_)
         connect("", "", 0); // as LDAPBinding::handle() does
     requests.push_back({op, dn, detail});
+    due_ = -1;
+    if (failAll_ != 0 && failLeft_ != 0) {
+        if (failLeft_ > 0)
+            --failLeft_;
+        const bool late = failAll_ == 85 || failAll_ == -5;
+        if (!late)
+            connected_ = false;
+        throw LDAPException(failAll_, late ? lateText().c_str() : ldapText(failAll_), __FILE__, __LINE__);
+    }
+    for (size_t i = 0; i < lates_.size(); ++i)
+        if (lates_[i].op == op && lates_[i].left > 0 && --lates_[i].left == 0)
+            due_ = static_cast<int>(i);
     for (auto& f : failures_) {
         if (f.times <= 0 || !(f.op == op || (f.op == FakeOp::Any && op != FakeOp::Connect)))
             continue;
@@ -428,6 +440,23 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
 void FakeDirectory::fail(const char* what, const std::string& target, int code) const {
     std::string msg = vorn::formatMessage("%s %s on %s: %s", what, target.c_str(), server_.c_str(), ldapText(code));
     throw LDAPException(code, msg.c_str(), __FILE__, __LINE__);
+}
+
+void FakeDirectory::answerLate(FakeOp op, int nth, int thenFail, int times) {
+    lates_.push_back({op, nth, thenFail, times});
+}
+
+void FakeDirectory::answer() {
+    if (due_ < 0)
+        return;
+    failAll_ = lates_[due_].thenFail;
+    failLeft_ = lates_[due_].times;
+    due_ = -1;
+    throw LDAPException(lateCode, lateText().c_str(), __FILE__, __LINE__);
+}
+
+std::string FakeDirectory::lateText() const {
+    return vorn::formatMessage("LDAP server %s did not answer within %d seconds", server_.c_str(), getTimeout2());
 }
 
 void FakeDirectory::failNext(FakeOp op, int times, int code, const std::string& text, bool connectionDown) {
@@ -790,6 +819,7 @@ void FakeDirectory::add(vorn::ADObject& obj) {
             attrs.emplace_back(name, attr.getValues());
     begin(FakeOp::Add, dn, "");
     insert(dn, attrs, true, "Add of");
+    answer();
     obj.clearChanged();
 }
 
@@ -856,6 +886,7 @@ void FakeDirectory::update(vorn::ADObject& obj, int flags) {
     }
     touch(e);
     it->second = std::move(e);
+    answer();
     obj.clearChanged();
 }
 
@@ -869,6 +900,7 @@ void FakeDirectory::rename(vorn::ADObject& obj, const std::string& newName) {
     Iter it = need(dn, "Rename of");
     std::string storedParent = vorn::DN::parent(it->second.dn);
     relocate(it, storedParent.empty() ? newRdn : newRdn + "," + storedParent, "Rename of");
+    answer();
     std::string par = vorn::DN::parent(dn);
     obj.dn(par.empty() ? newRdn : newRdn + "," + par);
 }
@@ -882,6 +914,7 @@ void FakeDirectory::move(vorn::ADObject& obj, const std::string& newParent) {
     if (to == entries_.end())
         fail("Move of", dn, 32);
     relocate(it, rdn + "," + to->second.dn, "Move of");
+    answer();
     obj.dn(rdn + "," + newParent);
 }
 
@@ -893,6 +926,7 @@ void FakeDirectory::remove(vorn::ADObject& obj, bool recursive) {
         fail("Delete of", dn, 66);
     for (Iter gone : inOrder(Key(it->first)))
         entries_.erase(gone);
+    answer();
 }
 
 void FakeDirectory::getAttributeValues(vorn::ADObject& obj, const std::string& attr, int) {

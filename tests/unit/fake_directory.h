@@ -109,7 +109,18 @@ public:
     // As failNext, once `passed` requests of kind op have been answered.
     void failAfter(int passed, FakeOp op, int times, int code = 81,
                    const std::string& text = "Can't contact LDAP server", bool connectionDown = false);
-    void clearFailures() { failures_.clear(); }
+    // The nth write of kind op (Add, Update, Rename, Move, Remove) from now
+    // on is performed and then answered too late: it throws a time-out of
+    // code lateCode. With thenFail, the requests after it fail with that
+    // code, connects too: a time-out (85, -5) a server that stopped
+    // answering, 81 one that went away; `times` of them, or every one until
+    // clearFailures() when times is negative.
+    void answerLate(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
+    void clearFailures() {
+        failures_.clear();
+        lates_.clear();
+        failAll_ = 0;
+    }
     void dropConnection() { connected_ = false; }
 
     std::vector<FakeRequest> requests;
@@ -119,6 +130,9 @@ public:
     // Page size cap of the server and the number of values one read returns
     // before it cuts an attribute short (0: never).
     int maxPageSize = 1000;
+    // The code of a late answer: 85, or -5 as libldap reports it to the
+    // real binding.
+    int lateCode = 85;
     size_t rangeLimit = 1500;
 
     // One stored object: its DN as spelled when made, its attributes.
@@ -155,9 +169,22 @@ private:
     vorn::ADObject seedAccount(const std::string& name, const std::string& parentDn, const char* cls,
                                const std::string& defaultParent, const std::string& sid);
     void touch(Entry& e);
+    // At the end of a write that was performed: its late answer, if due.
+    void answer();
+    std::string lateText() const;
 
     std::map<Key, Entry> entries_;
     std::vector<Failure> failures_;
+    struct Late {
+        FakeOp op;
+        int left;
+        int thenFail;
+        int times;
+    };
+    std::vector<Late> lates_;
+    int due_ = -1; // the late answer of the write in progress, in lates_
+    int failAll_ = 0;  // code of every request now, while failLeft_ is not 0
+    int failLeft_ = 0;
     bool connected_ = true;
     unsigned long seq_ = 0;
     unsigned long usn_ = 1000;

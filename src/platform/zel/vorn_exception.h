@@ -51,6 +51,14 @@ public:
     int classID() const noexcept override { return 4; }
 };
 
+// A write whose answer did not come in time and whose outcome could not be
+// learned afterwards either: the directory may hold it or not. Nothing that
+// depends on the write being refused (an undo) may follow it.
+class OutcomeUnknownException : public LDAPException {
+public:
+    using LDAPException::LDAPException;
+};
+
 namespace vorn {
 
 class Base_Exception : public VORNException {

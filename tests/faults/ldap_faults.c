@@ -1,0 +1,376 @@
+/* Fault injection over libldap, preloaded into the test processes
+ * (LD_PRELOAD, after the sanitizer runtimes when there are any). It does
+ * nothing until the environment variable MARLOK_LDAP_FAULTS holds rules.
+ *
+ * The variable is read at every call, so a test changes the faults between
+ * two commands (tcltest: set ::env(MARLOK_LDAP_FAULTS) ...; unset it to
+ * stop; C/C++: setenv). Whenever its text changes, every count starts again.
+ *
+ *   MARLOK_LDAP_FAULTS = STAGE { ";" STAGE }
+ *   STAGE              = RULE { "," RULE }
+ *   RULE               = KIND ":" WHICH ":" ACTION
+ *
+ *   KIND    add | modify | rename (new RDN, ldap_rename without a new parent)
+ *           | move (ldap_rename with a new parent) | delete | search
+ *           (ldap_search_ext: reads, listings, pages, the root DSE of a
+ *           new connection) | any (each of those)
+ *   WHICH   N   the Nth request of KIND in its stage, counted from 1
+ *           N+  the Nth and every later one
+ *   ACTION  late     the request is sent and the server performs it; its
+ *                    answer is read and thrown away and ldap_result returns
+ *                    0, as on a time-out
+ *           timeout  nothing is sent; ldap_result returns 0 at once
+ *           down     nothing is sent; the call returns LDAP_SERVER_DOWN
+ *
+ * Only the first stage is in force at first. A stage ends with the first
+ * fault it makes: from the next request on, the next stage is in force
+ * with counts from zero (the last stage stays in force). Examples:
+ *
+ *   rename:1:late                 the first rename is done, but answered late
+ *   modify:1:late;any:1+:timeout  the first modify is done and answered late,
+ *                                 and from then on the server answers nothing
+ *   search:3+:down                every search from the third one fails
+ *   search:2:down,add:1:timeout   whichever of the two comes first, once
+ *
+ * Malformed text is reported on standard error and injects nothing. When
+ * MARLOK_LDAP_FAULTS_LOG names a file, each fault made appends a line to it,
+ * "<kind> <count in its stage> <action>" ("modify 1 late"), so that a test
+ * can tell that its faults happened.
+ * Requests are counted as the caller makes them through these entry points;
+ * binds and requests libldap makes on its own pass untouched.
+ */
+#define _GNU_SOURCE
+#include <ldap.h>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum kind { K_ADD, K_MODIFY, K_RENAME, K_MOVE, K_DELETE, K_SEARCH, K_ANY };
+enum action { A_NONE, A_LATE, A_TIMEOUT, A_DOWN };
+
+struct rule {
+    int stage;
+    enum kind kind;
+    int nth;
+    int plus;
+    enum action action;
+    int count;
+};
+
+#define MAX_RULES 32
+#define MAX_PENDING 64
+
+/* Requests whose answer ldap_result must turn into a time-out. */
+struct pending {
+    LDAP* ld;
+    int msgid;
+    int sent; /* a real request (late) rather than one never sent */
+};
+
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static char* text;
+static struct rule rules[MAX_RULES];
+static int nrules;
+static int stage;
+static struct pending pendings[MAX_PENDING];
+static int fakeMsgid = 0x40000000;
+
+static const char* const kindNames[] = {"add", "modify", "rename", "move", "delete", "search", "any"};
+
+static int parseRule(char* r, int st, struct rule* out) {
+    char* kind = strtok_r(r, ":", &r);
+    char* which = strtok_r(NULL, ":", &r);
+    char* act = strtok_r(NULL, ":", &r);
+    if (!kind || !which || !act || strtok_r(NULL, ":", &r))
+        return -1;
+    memset(out, 0, sizeof *out);
+    out->stage = st;
+    int found = -1;
+    for (int k = 0; k <= K_ANY; ++k)
+        if (strcmp(kind, kindNames[k]) == 0)
+            found = k;
+    if (found < 0)
+        return -1;
+    out->kind = (enum kind)found;
+    char* end;
+    long n = strtol(which, &end, 10);
+    if (end == which || n < 1 || (*end && strcmp(end, "+") != 0))
+        return -1;
+    out->nth = (int)n;
+    out->plus = *end == '+';
+    out->action = strcmp(act, "late") == 0 ? A_LATE
+                  : strcmp(act, "timeout") == 0 ? A_TIMEOUT
+                  : strcmp(act, "down") == 0 ? A_DOWN
+                                              : A_NONE;
+    return out->action == A_NONE ? -1 : 0;
+}
+
+/* Reads the variable again; new text means new rules and fresh counts. */
+static void refresh(void) {
+    const char* now = getenv("MARLOK_LDAP_FAULTS");
+    if (!now)
+        now = "";
+    if (text && strcmp(text, now) == 0)
+        return;
+    free(text);
+    text = strdup(now);
+    nrules = 0;
+    stage = 0;
+    memset(pendings, 0, sizeof pendings);
+    char* copy = strdup(now);
+    char* save = NULL;
+    int st = 0;
+    for (char* s = strtok_r(copy, ";", &save); s; s = strtok_r(NULL, ";", &save), ++st) {
+        char* save2 = NULL;
+        for (char* r = strtok_r(s, ", \t", &save2); r; r = strtok_r(NULL, ", \t", &save2)) {
+            if (nrules == MAX_RULES || parseRule(r, st, &rules[nrules]) != 0) {
+                fprintf(stderr, "ldap_faults: bad MARLOK_LDAP_FAULTS \"%s\": injecting nothing\n", now);
+                nrules = 0;
+                free(copy);
+                return;
+            }
+            ++nrules;
+        }
+    }
+    free(copy);
+}
+
+static const char* const actionNames[] = {"none", "late", "timeout", "down"};
+
+static void logFault(enum kind k, int count, enum action a) {
+    const char* path = getenv("MARLOK_LDAP_FAULTS_LOG");
+    FILE* f = path && *path ? fopen(path, "a") : NULL;
+    if (!f)
+        return;
+    fprintf(f, "%s %d %s\n", kindNames[k], count, actionNames[a]);
+    fclose(f);
+}
+
+/* The fault for one request of kind k, counted. */
+static enum action decide(enum kind k) {
+    refresh();
+    enum action fault = A_NONE;
+    int count = 0;
+    int last = 0;
+    for (int i = 0; i < nrules; ++i) {
+        if (rules[i].stage > last)
+            last = rules[i].stage;
+        struct rule* r = &rules[i];
+        if (r->stage != stage || (r->kind != k && r->kind != K_ANY))
+            continue;
+        ++r->count;
+        if (fault == A_NONE && (r->count == r->nth || (r->plus && r->count > r->nth))) {
+            fault = r->action;
+            count = r->count;
+        }
+    }
+    if (fault != A_NONE)
+        logFault(k, count, fault);
+    if (fault != A_NONE && stage < last)
+        ++stage;
+    return fault;
+}
+
+/* In a ring: a caller that never abandons only pushes out the oldest. */
+static void remember(LDAP* ld, int msgid, int sent) {
+    static int next;
+    struct pending* p = &pendings[next];
+    next = (next + 1) % MAX_PENDING;
+    p->ld = ld;
+    p->msgid = msgid;
+    p->sent = sent;
+}
+
+/* The pending entry of the request, or NULL. */
+static struct pending* pendingOf(LDAP* ld, int msgid) {
+    for (int i = 0; i < MAX_PENDING; ++i)
+        if (pendings[i].ld == ld && pendings[i].msgid == msgid)
+            return &pendings[i];
+    return NULL;
+}
+
+static int findLibldap(struct dl_phdr_info* info, size_t size, void* out) {
+    (void)size;
+    if (info->dlpi_name && strstr(info->dlpi_name, "/libldap")) {
+        *(void**)out = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+        return *(void**)out != NULL;
+    }
+    return 0;
+}
+
+/* libldap's own function: it may have come with a library loaded with
+ * RTLD_LOCAL (Tcl's load), out of RTLD_NEXT's reach. */
+static void* real(const char* name) {
+    void* f = dlsym(RTLD_NEXT, name);
+    if (f)
+        return f;
+    static void* ldap;
+    if (!ldap)
+        dl_iterate_phdr(findLibldap, &ldap);
+    f = ldap ? dlsym(ldap, name) : NULL;
+    if (!f) {
+        fprintf(stderr, "ldap_faults: %s not found\n", name);
+        abort();
+    }
+    return f;
+}
+
+#define REAL(name) ((name##_fn)real(#name))
+
+/* Sends through the real function unless the fault keeps the request back. */
+static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void* args) {
+    pthread_mutex_lock(&lock);
+    enum action a = decide(k);
+    pthread_mutex_unlock(&lock);
+    if (a == A_DOWN)
+        return LDAP_SERVER_DOWN;
+    if (a == A_TIMEOUT) {
+        pthread_mutex_lock(&lock);
+        *msgidp = fakeMsgid++;
+        remember(ld, *msgidp, 0);
+        pthread_mutex_unlock(&lock);
+        return LDAP_SUCCESS;
+    }
+    int rc = send(args);
+    if (a == A_LATE && rc == LDAP_SUCCESS) {
+        pthread_mutex_lock(&lock);
+        remember(ld, *msgidp, 1);
+        pthread_mutex_unlock(&lock);
+    }
+    return rc;
+}
+
+typedef int (*ldap_add_ext_fn)(LDAP*, LDAP_CONST char*, LDAPMod**, LDAPControl**, LDAPControl**, int*);
+typedef int (*ldap_modify_ext_fn)(LDAP*, LDAP_CONST char*, LDAPMod**, LDAPControl**, LDAPControl**, int*);
+typedef int (*ldap_rename_fn)(LDAP*, LDAP_CONST char*, LDAP_CONST char*, LDAP_CONST char*, int, LDAPControl**,
+                              LDAPControl**, int*);
+typedef int (*ldap_delete_ext_fn)(LDAP*, LDAP_CONST char*, LDAPControl**, LDAPControl**, int*);
+typedef int (*ldap_search_ext_fn)(LDAP*, LDAP_CONST char*, int, LDAP_CONST char*, char**, int, LDAPControl**,
+                                  LDAPControl**, struct timeval*, int, int*);
+typedef int (*ldap_result_fn)(LDAP*, int, int, struct timeval*, LDAPMessage**);
+typedef int (*ldap_abandon_ext_fn)(LDAP*, int, LDAPControl**, LDAPControl**);
+/* Looked up too: a process without libldap must load this library all the same. */
+typedef int (*ldap_msgfree_fn)(LDAPMessage*);
+
+struct modArgs {
+    ldap_add_ext_fn fn;
+    LDAP* ld;
+    LDAP_CONST char* dn;
+    LDAPMod** mods;
+    LDAPControl** s;
+    LDAPControl** c;
+    int* msgidp;
+};
+static int sendMod(void* p) {
+    struct modArgs* a = p;
+    return a->fn(a->ld, a->dn, a->mods, a->s, a->c, a->msgidp);
+}
+
+int ldap_add_ext(LDAP* ld, LDAP_CONST char* dn, LDAPMod** attrs, LDAPControl** s, LDAPControl** c, int* msgidp) {
+    struct modArgs a = {REAL(ldap_add_ext), ld, dn, attrs, s, c, msgidp};
+    return sendWith(K_ADD, ld, msgidp, sendMod, &a);
+}
+
+int ldap_modify_ext(LDAP* ld, LDAP_CONST char* dn, LDAPMod** mods, LDAPControl** s, LDAPControl** c,
+                    int* msgidp) {
+    struct modArgs a = {(ldap_add_ext_fn)REAL(ldap_modify_ext), ld, dn, mods, s, c, msgidp};
+    return sendWith(K_MODIFY, ld, msgidp, sendMod, &a);
+}
+
+struct renameArgs {
+    LDAP* ld;
+    LDAP_CONST char *dn, *rdn, *parent;
+    int del;
+    LDAPControl **s, **c;
+    int* msgidp;
+};
+static int sendRename(void* p) {
+    struct renameArgs* a = p;
+    return REAL(ldap_rename)(a->ld, a->dn, a->rdn, a->parent, a->del, a->s, a->c, a->msgidp);
+}
+
+int ldap_rename(LDAP* ld, LDAP_CONST char* dn, LDAP_CONST char* newrdn, LDAP_CONST char* newSuperior,
+                int deleteoldrdn, LDAPControl** s, LDAPControl** c, int* msgidp) {
+    struct renameArgs a = {ld, dn, newrdn, newSuperior, deleteoldrdn, s, c, msgidp};
+    return sendWith(newSuperior ? K_MOVE : K_RENAME, ld, msgidp, sendRename, &a);
+}
+
+struct deleteArgs {
+    LDAP* ld;
+    LDAP_CONST char* dn;
+    LDAPControl **s, **c;
+    int* msgidp;
+};
+static int sendDelete(void* p) {
+    struct deleteArgs* a = p;
+    return REAL(ldap_delete_ext)(a->ld, a->dn, a->s, a->c, a->msgidp);
+}
+
+int ldap_delete_ext(LDAP* ld, LDAP_CONST char* dn, LDAPControl** s, LDAPControl** c, int* msgidp) {
+    struct deleteArgs a = {ld, dn, s, c, msgidp};
+    return sendWith(K_DELETE, ld, msgidp, sendDelete, &a);
+}
+
+struct searchArgs {
+    LDAP* ld;
+    LDAP_CONST char *base, *filter;
+    int scope;
+    char** attrs;
+    int attrsonly;
+    LDAPControl **s, **c;
+    struct timeval* tv;
+    int limit;
+    int* msgidp;
+};
+static int sendSearch(void* p) {
+    struct searchArgs* a = p;
+    return REAL(ldap_search_ext)(a->ld, a->base, a->scope, a->filter, a->attrs, a->attrsonly, a->s, a->c, a->tv,
+                                 a->limit, a->msgidp);
+}
+
+int ldap_search_ext(LDAP* ld, LDAP_CONST char* base, int scope, LDAP_CONST char* filter, char** attrs,
+                    int attrsonly, LDAPControl** s, LDAPControl** c, struct timeval* timeout, int sizelimit,
+                    int* msgidp) {
+    struct searchArgs a = {ld, base, filter, scope, attrs, attrsonly, s, c, timeout, sizelimit, msgidp};
+    return sendWith(K_SEARCH, ld, msgidp, sendSearch, &a);
+}
+
+int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage** result) {
+    pthread_mutex_lock(&lock);
+    struct pending* p = msgid > 0 ? pendingOf(ld, msgid) : NULL;
+    int sent = p ? p->sent : 0;
+    pthread_mutex_unlock(&lock);
+    if (p && !sent) {
+        /* Never sent: no answer, until the caller abandons it. */
+        *result = NULL;
+        return 0;
+    }
+    int rc = REAL(ldap_result)(ld, msgid, all, timeout, result);
+    if (!p || rc <= 0)
+        return rc;
+    /* The server answered; the caller is told it did not, in time. */
+    REAL(ldap_msgfree)(*result);
+    *result = NULL;
+    pthread_mutex_lock(&lock);
+    p = pendingOf(ld, msgid);
+    if (p)
+        memset(p, 0, sizeof *p);
+    pthread_mutex_unlock(&lock);
+    return 0;
+}
+
+int ldap_abandon_ext(LDAP* ld, int msgid, LDAPControl** s, LDAPControl** c) {
+    pthread_mutex_lock(&lock);
+    struct pending* p = pendingOf(ld, msgid);
+    int neverSent = p && !p->sent;
+    if (p)
+        memset(p, 0, sizeof *p);
+    pthread_mutex_unlock(&lock);
+    if (neverSent)
+        return LDAP_SUCCESS;
+    return REAL(ldap_abandon_ext)(ld, msgid, s, c);
+}
