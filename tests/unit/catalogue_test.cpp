@@ -70,8 +70,9 @@ TEST(Catalogue, EveryRowIsServedByItsHandlerUnderEveryShape)
                     msg = a.errorOf(t + numbers);
                 const std::string usage =
                     t == "getzc" || row.usage.empty() ? "wrong # args" : "wrong # args: should be " + row.usage;
-                if (msg.rfind("wrong # args", 0) == 0)
+                if (msg.rfind("wrong # args", 0) == 0) {
                     EXPECT_EQ(usage, msg) << t << words;
+                }
                 EXPECT_FALSE(EndsWith(msg, "not available yet")) << t << words << " -> " << msg;
                 EXPECT_NE(0u, msg.rfind("Trying to invoke", 0)) << t << words << " -> " << msg;
                 EXPECT_NE("Unknown error.", msg) << t << words;

@@ -196,11 +196,13 @@ void CheckListings(const char* kind, const std::vector<ListingCase>& cases)
         for (const std::string& name : c.listed)
             EXPECT_NE(std::string::npos, shown.find(name)) << name << " not in: " << shown;
         EXPECT_EQ(std::string::npos, shown.find("broken")) << shown;
-        for (const std::string& what : c.skipped)
+        for (const std::string& what : c.skipped) {
             EXPECT_NE(std::string::npos, want.err.find("Warning: skipping " + what + " profile CN=broken,"))
                 << what << ": " << want.err;
-        if (c.skipped.empty())
+        }
+        if (c.skipped.empty()) {
             EXPECT_EQ("", want.err);
+        }
         FailAtEachRequest(t, c.script, want);
     }
 }
