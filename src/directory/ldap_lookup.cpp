@@ -369,6 +369,17 @@ vorn::ADAttribute& GetAttributeValues(vorn::ADObject& obj, const std::string& at
     return obj[attr];
 }
 
+void ReadBackInto(MyBinding& binding, const std::string& dn, vorn::ADObject& into)
+{
+    try {
+        vorn::ADObject stored = binding.fetch(dn, nullptr, AD_ALL_OBJECTS);
+        if (!stored.isNull())
+            into = stored;
+    } catch (const std::exception&) {
+        // written; what the caller holds serves
+    }
+}
+
 void DeleteTree(MyBindingPtr binding, vorn::ADObject obj)
 {
     vorn::ADObjectList children = binding->children(obj, nullptr);

@@ -66,6 +66,10 @@ std::string GetGroupName(vorn::ADObject group);
 // Every value of a multi-valued attribute, loaded from the directory when
 // the object holds none or only a range of them.
 vorn::ADAttribute& GetAttributeValues(vorn::ADObject& obj, const std::string& attr);
+// After a write: the object at dn as the directory now holds it, all
+// attributes, into `into`. A failed read leaves `into` as it was: the write
+// went through, and the next read serves as well.
+void ReadBackInto(MyBinding& binding, const std::string& dn, vorn::ADObject& into);
 // Removes everything below obj, deepest first; obj itself stays.
 void DeleteTree(MyBindingPtr binding, vorn::ADObject obj);
 // Whether an object below base may name ownerDn in managedBy: such a value

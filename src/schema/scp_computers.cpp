@@ -96,11 +96,7 @@ void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
         vorn::ADObject object(computer->profile.dn());
         CramAttrs(object["keywords"], computer->keywords);
         binding->update(object, 2);
-        try {
-            computer->profile = binding->fetch(object.dn(), nullptr, AD_ALL_OBJECTS);
-        } catch (const std::exception&) {
-            // Written; the profile read next time is as good.
-        }
+        ReadBackInto(*binding, object.dn(), computer->profile);
         return;
     }
 
@@ -137,11 +133,7 @@ void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
 
     computer->keywords = keys;
     computer->isNew = false;
-    try {
-        computer->profile = binding->fetch(profile.dn(), nullptr, AD_ALL_OBJECTS);
-    } catch (const std::exception&) {
-        // Written; the profile read next time is as good.
-    }
+    ReadBackInto(*binding, profile.dn(), computer->profile);
 }
 
 void SchemaBase::deleteComputer(std::shared_ptr<ZoneComputer>& computer)
