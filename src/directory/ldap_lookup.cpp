@@ -389,6 +389,18 @@ void DeleteTree(MyBindingPtr binding, vorn::ADObject obj)
     }
 }
 
+namespace {
+
+bool NamesManagedObjects(const vorn::ADObject& owner)
+{
+    if (!owner.attributeExists("managedObjects", false))
+        return false;
+    const vorn::ADAttribute& managed = owner["managedObjects"];
+    return !managed.empty() || managed.truncated();
+}
+
+} // namespace
+
 bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base)
 {
     if (!vorn::DN::isDN(ownerDn))
@@ -397,14 +409,20 @@ bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base)
         return true; // no backlink is kept across domains
     const char* attrs[] = {"managedObjects", nullptr};
     try {
-        vorn::ADObject owner = GetBindingForDN(ownerDn)->fetch(ownerDn, attrs, AD_ALL_OBJECTS);
-        if (!owner.attributeExists("managedObjects", false))
-            return false;
-        const vorn::ADAttribute& managed = owner["managedObjects"];
-        return !managed.empty() || managed.truncated();
+        return NamesManagedObjects(GetBindingForDN(ownerDn)->fetch(ownerDn, attrs, AD_ALL_OBJECTS));
     } catch (const std::exception&) {
         return true;
     }
+}
+
+bool MayBeManagedBelow(const vorn::ADObject& owner, const std::string& base)
+{
+    const std::string dn = owner.dn();
+    // An account read whole carries its backlink already.
+    if (owner.holdsAllAttributes() && vorn::DN::isDN(dn) &&
+        lower(vorn::DN::domainFromDN(dn)) == lower(vorn::DN::domainFromDN(base)))
+        return NamesManagedObjects(owner);
+    return MayBeManagedBelow(dn, base);
 }
 
 vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,

@@ -79,6 +79,9 @@ void DeleteTree(MyBindingPtr binding, vorn::ADObject obj);
 // attribute, and a DC reads its whole database to answer it. A backlink that
 // cannot be read keeps the term.
 bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base);
+// The same for an owner in hand: one read with all its attributes answers
+// without another request.
+bool MayBeManagedBelow(const vorn::ADObject& owner, const std::string& base);
 // A zone's profile object for a principal, in the child container
 // containerName of parent, by the principal's SID or its owner DN.
 vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,

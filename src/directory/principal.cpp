@@ -20,7 +20,10 @@ const char* const CAT_FOREIGN = "Foreign-Security-Principal";
 void GetUserSids(vorn::ADObject& obj, std::vector<vorn::SID>& sids)
 {
     sids.push_back(obj.sid());
-    vorn::ADAttribute& history = GetAttributeValues(obj, "sidHistory");
+    // An account read whole shows its history already, or has none; only a
+    // history read in part is loaded.
+    const bool whole = obj.holdsAllAttributes() && !obj["sidHistory"].truncated();
+    vorn::ADAttribute& history = whole ? obj["sidHistory"] : GetAttributeValues(obj, "sidHistory");
     for (const std::string& value : history.getValues())
         sids.push_back(vorn::SID(value));
 }
