@@ -160,6 +160,14 @@ std::string DirectoryPrincipalName(const Assignment& a, const ListFlags& f)
     }
 }
 
+// Whether the assignment's principal is named from its directory object:
+// every assignee but the special and local ones.
+bool NamedFromDirectory(const Assignment& a)
+{
+    return !a.assignee.empty() && !a.role.empty() && a.ptype != "a" && a.ptype != "x" && a.ptype != "#" &&
+           a.ptype != "%";
+}
+
 // The admission table: the name under which the flags list the
 // assignment, or "" when they leave it out.
 std::string ListedName(const Assignment& a, const ListFlags& f)
@@ -197,9 +205,17 @@ Tcl::object GetRoleAssignments(const Tcl::object& args, bool display)
             it = visibleRoles.emplace(a.role, RoleIsVisible(a)).first;
         return it->second;
     };
-    for (AssignmentPtr& a : all) {
-        if (f.visible && (a->role.empty() || !visible(*a)))
-            continue;
+    std::vector<AssignmentPtr> listed;
+    for (AssignmentPtr& a : all)
+        if (!f.visible || (!a->role.empty() && visible(*a)))
+            listed.push_back(a);
+    // Their principals are read together, once for naming and display.
+    std::vector<std::string> principals;
+    for (const AssignmentPtr& a : listed)
+        if (NamedFromDirectory(*a))
+            principals.push_back(a->assignee);
+    ObjectsByDn objects(principals);
+    for (AssignmentPtr& a : listed) {
         std::string name;
         try {
             name = ListedName(*a, f);

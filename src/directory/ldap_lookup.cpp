@@ -1,6 +1,8 @@
 #include "directory/ldap_lookup.h"
 
+#include "directory/cache.h"
 #include "directory/mybinding.h"
+#include "directory/principal.h"
 #include "directory/registry.h"
 #include "marlok.h"
 #include "zel/constants.h"
@@ -73,7 +75,15 @@ std::string ObjectCategoryText(const vorn::ADObject& obj)
 
 MyBindingPtr GetBindingForDN(const std::string& dn) { return GetBinding(vorn::DN::domainFromDN(dn)); }
 
-vorn::ADObject GetADObjectByDN(const std::string& dn) { return GetBindingForDN(dn)->fetch(dn, nullptr, AD_ALL_OBJECTS); }
+vorn::ADObject GetADObjectByDN(const std::string& dn)
+{
+    if (const ObjectsByDn* batch = ObjectsByDn::active()) {
+        vorn::ADObject answered;
+        if (batch->answer(dn, answered))
+            return answered;
+    }
+    return GetBindingForDN(dn)->fetch(dn, nullptr, AD_ALL_OBJECTS);
+}
 
 bool IsAbsence(const std::exception& e)
 {
@@ -304,6 +314,74 @@ void PrincipalsBySid::resolve(const std::vector<vorn::SID>& sids)
     for (const vorn::SID& sid : open)
         answers.emplace(sid.toMSString(), vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr)));
     answers_.swap(answers);
+}
+
+namespace {
+
+thread_local ObjectsByDn* gActiveDnBatch = nullptr;
+
+// DNs a batch search asks for at once, as many as SIDs: the filter stays
+// well below what a DC takes in one request.
+constexpr size_t DNS_PER_SEARCH = SIDS_PER_SEARCH;
+
+} // namespace
+
+ObjectsByDn::ObjectsByDn(const std::vector<std::string>& dns) : previous_(gActiveDnBatch)
+{
+    // Each binding is asked for the DNs of its domain, in the order met.
+    std::vector<std::pair<MyBindingPtr, std::vector<std::string>>> asks;
+    std::map<std::string, bool> seen;
+    ContextTab* tab = GetContextTab();
+    Cache* cache = tab ? &tab->cache : nullptr;
+    for (const std::string& dn : dns) {
+        const std::string key = lower(dn);
+        if (dn.empty() || seen[key])
+            continue;
+        seen[key] = true;
+        MyBindingPtr b;
+        try {
+            b = GetBindingForDN(dn);
+        } catch (const std::exception&) {
+            continue; // the DN's own read says why
+        }
+        if (cache && !cache->lookupDN(dn, nullptr, std::string(), b->isGC()).isNull())
+            continue; // the read answers from the cache
+        auto it = std::find_if(asks.begin(), asks.end(), [&](const auto& a) { return a.first == b; });
+        if (it == asks.end())
+            it = asks.insert(asks.end(), {b, {}});
+        it->second.push_back(dn);
+    }
+    std::vector<vorn::SID> foreign;
+    for (const auto& [b, own] : asks)
+        for (size_t from = 0; from < own.size(); from += DNS_PER_SEARCH) {
+            std::string filter = "(|";
+            for (size_t i = from; i < std::min(own.size(), from + DNS_PER_SEARCH); ++i)
+                filter += "(distinguishedName=" + vorn::DN::escapeLDAPFilter(own[i]) + ")";
+            filter += ")";
+            // One object a DN: no paging needed.
+            for (const vorn::ADObject& o : b->searchAtOnce(filter, "", nullptr, 2)) {
+                answers_[lower(o.dn())] = o;
+                vorn::SID sid;
+                if (ForeignPrincipalSid(o, sid))
+                    foreign.push_back(sid);
+            }
+        }
+    if (!foreign.empty())
+        foreign_ = std::make_unique<PrincipalsBySid>(foreign);
+    gActiveDnBatch = this;
+}
+
+ObjectsByDn::~ObjectsByDn() { gActiveDnBatch = previous_; }
+
+const ObjectsByDn* ObjectsByDn::active() { return gActiveDnBatch; }
+
+bool ObjectsByDn::answer(const std::string& dn, vorn::ADObject& object) const
+{
+    auto it = answers_.find(lower(dn));
+    if (it == answers_.end())
+        return false;
+    object = it->second;
+    return true;
 }
 
 vorn::ADObject GetPrincipalBySid(vorn::SID& sid)

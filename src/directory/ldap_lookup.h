@@ -61,6 +61,32 @@ private:
     PrincipalsBySid* previous_;
 };
 
+// While one lives, GetADObjectByDN answers the DNs it was made with from
+// searches that each ask for many of them, in place of a read per DN, and
+// the principals that foreign security principals among them stand for
+// come from a PrincipalsBySid batch: the role assignment listings read
+// their assignees so. A DN that no search returned, or of a domain without
+// a binding, is read alone, as if there were no batch, and meets its own
+// answer or error there. A failed search fails the batch: no listing goes
+// on from part of its principals.
+class ObjectsByDn {
+public:
+    explicit ObjectsByDn(const std::vector<std::string>& dns);
+    ~ObjectsByDn();
+    ObjectsByDn(const ObjectsByDn&) = delete;
+    ObjectsByDn& operator=(const ObjectsByDn&) = delete;
+
+    // The batch of the running look-ups, or null.
+    static const ObjectsByDn* active();
+    // Whether the batch read the object at dn, and that object.
+    bool answer(const std::string& dn, vorn::ADObject& object) const;
+
+private:
+    std::map<std::string, vorn::ADObject> answers_; // lower-cased DN -> object
+    std::unique_ptr<PrincipalsBySid> foreign_;
+    ObjectsByDn* previous_;
+};
+
 // "account@domain" of a group, domain lower-cased.
 std::string GetGroupName(vorn::ADObject group);
 // Every value of a multi-valued attribute, loaded from the directory when

@@ -28,16 +28,23 @@ void GetUserSids(vorn::ADObject& obj, std::vector<vorn::SID>& sids)
         sids.push_back(vorn::SID(value));
 }
 
-vorn::ADObject LookupForeignUser(vorn::ADObject& obj)
+bool ForeignPrincipalSid(const vorn::ADObject& obj, vorn::SID& sid)
 {
     if (vorn::DN::cnFromDn(vorn::DN::parent(obj.dn())) != FOREIGN_CONTAINER)
-        return obj;
-    vorn::SID sid;
+        return false;
     try {
         sid = vorn::SID(upper(vorn::DN::cnFromDn(obj.dn())));
     } catch (const std::exception&) {
-        return obj; // a name that is no SID resolves to nothing
+        return false; // a name that is no SID resolves to nothing
     }
+    return true;
+}
+
+vorn::ADObject LookupForeignUser(vorn::ADObject& obj)
+{
+    vorn::SID sid;
+    if (!ForeignPrincipalSid(obj, sid))
+        return obj;
     try {
         return GetPrincipalBySid(sid);
     } catch (const std::exception& e) {

@@ -89,4 +89,115 @@ TEST(RequestCounts, AZoneUserMadeWithNewSetSave)
     }
 }
 
+// Sixty assignments of three roles, one of them hidden: users and groups of
+// the domain, all directory users, a local user.
+struct Assigned : Shell {
+    V names, visibleNames; // as get_role_assignments gives them
+    Assigned() : Shell("tree std")
+    {
+        auto* roles = dynamic_cast<IZoneManageRoles*>(interp.ctx().zone.get());
+        for (const char* name : {"ops", "web", "hidden"}) {
+            QMRolePtr r = roles->newRole(name);
+            r->setAllowLocalUser(true);
+            r->setVisible(std::string(name) != "hidden");
+            roles->saveRole(r);
+        }
+        const char* const roleNames[] = {"ops", "web", "hidden"};
+        auto assign = [&](const std::string& principal, const std::string& shown, int i) {
+            const std::string role = roleNames[i % 3];
+            run("newra {" + principal + "}; sraf role " + role + "; svra");
+            names.push_back(shown + "/" + role + "/z");
+            if (role != "hidden")
+                visibleNames.push_back(names.back());
+        };
+        for (int i = 0; i < 45; ++i) {
+            const std::string user = "user" + std::to_string(i);
+            d.dir->seedUser(user);
+            assign(user + "@example.test", user + "@example.test", i);
+        }
+        for (int i = 0; i < 13; ++i) {
+            const std::string group = "group" + std::to_string(i);
+            d.dir->set(d.dir->seedGroup(group).dn(), "groupType", {"-2147483646"});
+            assign(group + "@example.test", group + "@example.test", i);
+        }
+        assign("all ad users", "all ad users", 0);
+        assign("joe@localhost", "joe@localhost", 1);
+        std::sort(names.begin(), names.end());
+        std::sort(visibleNames.begin(), visibleNames.end());
+    }
+    V listed(const std::string& script)
+    {
+        V out;
+        Tcl_Obj* list = Tcl_NewStringObj(run(script).c_str(), -1);
+        Tcl_IncrRefCount(list);
+        int n = 0;
+        Tcl_Obj** items = nullptr;
+        EXPECT_EQ(TCL_OK, Tcl_ListObjGetElements(interp.ip, list, &n, &items));
+        for (int i = 0; i < n; ++i)
+            out.push_back(Tcl_GetString(items[i]));
+        Tcl_DecrRefCount(list);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The printed lines as names: "name: role" turned into "name/role".
+    V printedNames(const std::string& script)
+    {
+        d.dir->clearRequests();
+        const std::string out = printed(script);
+        V lines;
+        for (size_t from = 0, nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1) {
+            std::string line = out.substr(from, nl - from);
+            const size_t colon = line.find(": ");
+            lines.push_back(colon == std::string::npos ? line : line.substr(0, colon) + "/" + line.substr(colon + 2));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+};
+
+TEST(RequestCounts, RoleAssignmentListingsReadTheirPrincipalsInBatches)
+{
+    Assigned t;
+    ASSERT_EQ(60u, t.names.size());
+    // The zone's assignments, then the principals 50 at a time; with
+    // -visible each role once as well.
+    struct Case {
+        const char* script;
+        bool visible;
+        int bound;
+    } cases[] = {
+        {"get_role_assignments", false, 8},
+        {"get_role_assignments -visible", true, 10},
+        {"list_role_assignments", false, 8},
+        {"list_role_assignments -visible", true, 10},
+    };
+    t.run("get_role_assignments"); // the first of its kind
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const bool listing = std::string(c.script).find("list_") == 0;
+        const V got = listing ? t.printedNames(c.script) : t.listed(c.script);
+        EXPECT_EQ(c.visible ? t.visibleNames : t.names, got);
+        if (!listing)
+            t.requests(c.script);
+        EXPECT_LE(static_cast<int>(t.d.dir->requests.size()), c.bound) << t.requestLog();
+        EXPECT_EQ(0, t.d.dir->count(FakeOp::Fetch) - (c.visible ? 3 : 0)) << "a principal read alone";
+    }
+}
+
+TEST(RequestCounts, ABatchReadThatFailsFailsTheListing)
+{
+    Assigned t;
+    t.run("get_role_assignments");
+    // The zone's assignments are one paged search; the principals' reply is
+    // then too large for one answer.
+    t.d.dir->maxPageSize = 40;
+    for (const char* script : {"get_role_assignments", "list_role_assignments"}) {
+        SCOPED_TRACE(script);
+        testing::internal::CaptureStdout();
+        const std::string error = t.errorOf(script);
+        EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "no listing from part of the principals";
+        EXPECT_NE(std::string::npos, error.find("Size limit")) << error;
+    }
+}
+
 } // namespace
