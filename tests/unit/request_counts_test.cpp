@@ -8,6 +8,7 @@
 #include "test_support.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
+#include "zel/text.h"
 #include "zone/zone.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,41 @@ TEST(RequestCounts, ABatchReadThatFailsFailsTheListing)
         const std::string error = t.errorOf(script);
         EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "no listing from part of the principals";
         EXPECT_NE(std::string::npos, error.find("Size limit")) << error;
+    }
+}
+
+TEST(RequestCounts, AMapEntryAddedReadsTheNisContainerOnce)
+{
+    for (const char* kind : {"tree std", "classic4 std"}) {
+        SCOPED_TRACE(kind);
+        Shell t(kind);
+        t.run("new_nis_map netgroup; save_nis_map; add_map_entry first (a,b,c)");
+        // The container, the entries of the key, a spare, and the writes:
+        // an add, or a spare's new texts and name.
+        struct Step {
+            const char* script;
+            int bound;
+            const char* error;
+        } steps[] = {
+            {"add_map_entry second (d,e,f)", 4, nullptr},
+            {"add_map_entry second (x,y,z)", 2, "Map entry already exists"},
+            {"delete_map_entry first:1", 4, nullptr},
+            {"add_map_entry_with_comment third (g,h,i) {a comment}", 5, nullptr},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.script);
+            t.d.dir->clearRequests();
+            if (s.error)
+                EXPECT_EQ(s.error, t.errorOf(s.script));
+            else
+                t.run(s.script);
+            EXPECT_LE(static_cast<int>(t.d.dir->requests.size()), s.bound) << t.requestLog();
+            int containerReads = 0;
+            for (const FakeRequest& r : t.d.dir->requests)
+                containerReads += r.op == FakeOp::Fetch && lower(r.dn).find("cn=nismaps,") == 0;
+            EXPECT_EQ(1, containerReads) << t.requestLog();
+        }
+        EXPECT_EQ("{second:1 (d,e,f) {}} {third:1 (g,h,i) {a comment}}", t.run("get_nis_map_with_comment"));
     }
 }
 
