@@ -38,9 +38,38 @@ std::string SidFilter(const vorn::SID& sid)
     return "(&(!(objectCategory=ForeignSecurityPrincipal))(|(objectSid=" + esc + ")(sidHistory=" + esc + ")))";
 }
 
+// While one lives, a search that a binding already answered is answered
+// again from that answer: the user, group and computer attempts of one
+// principal look-up all search the account name.
+class RepeatedSearches {
+public:
+    RepeatedSearches() : previous_(active_) { active_ = this; }
+    ~RepeatedSearches() { active_ = previous_; }
+    RepeatedSearches(const RepeatedSearches&) = delete;
+    RepeatedSearches& operator=(const RepeatedSearches&) = delete;
+
+    static vorn::ADObjectList search(const MyBindingPtr& b, const std::string& filter)
+    {
+        if (!active_)
+            return b->search(filter, "", nullptr, 2, 0);
+        const auto key = std::make_pair(b.get(), filter);
+        auto it = active_->answers_.find(key);
+        if (it == active_->answers_.end())
+            it = active_->answers_.emplace(key, b->search(filter, "", nullptr, 2, 0)).first;
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<const MyBinding*, std::string>, vorn::ADObjectList> answers_;
+    RepeatedSearches* previous_;
+    static thread_local RepeatedSearches* active_;
+};
+
+thread_local RepeatedSearches* RepeatedSearches::active_ = nullptr;
+
 vorn::ADObjectList StandardSearch(const MyBindingPtr& b, const std::string& filter)
 {
-    return b->search(filter, "", nullptr, 2, 0);
+    return RepeatedSearches::search(b, filter);
 }
 
 bool FirstHasCategory(const vorn::ADObjectList& list, const std::string& category)
@@ -170,6 +199,7 @@ vorn::ADObject GetPrincipal(const std::string& name)
     // access denied) is reported as such. Without a domain every attempt
     // refuses the name, which means no principal is known by it.
     const bool hasDomain = name.find('@') != std::string::npos;
+    RepeatedSearches once;
     for (vorn::ADObject (*attempt)(const std::string&) : {GetADUser, GetADGroup, GetADComputer}) {
         try {
             return attempt(name);

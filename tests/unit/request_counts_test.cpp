@@ -4,6 +4,7 @@
 // it needs. A count that rises past its bound is a fault; what the
 // commands write, print and refuse stays as it was.
 #include "authz/qm.h"
+#include "directory/ldap_lookup.h"
 #include "fake_directory.h"
 #include "test_support.h"
 #include "zel/constants.h"
@@ -234,6 +235,44 @@ TEST(RequestCounts, AMapEntryAddedReadsTheNisContainerOnce)
         }
         EXPECT_EQ("{second:1 (d,e,f) {}} {third:1 (g,h,i) {a comment}}", t.run("get_nis_map_with_comment"));
     }
+}
+
+TEST(RequestCounts, APrincipalByNameSearchesItsAccountNameOnce)
+{
+    CurrentInterp in;
+    FakeDomain d;
+    d.bindIn(in.ctx());
+    const std::string user = d.dir->seedUser("ann").dn();
+    const std::string group = d.dir->seedGroup("ops").dn();
+    const std::string computer = d.dir->seedComputer("host").dn();
+    // The user principal name, then the account name once for all three
+    // kinds; a computer's account is found as a user's.
+    struct Case {
+        const char* name;
+        std::string answer;
+        int searches;
+    } cases[] = {
+        {"ann@example.test", user, 1},
+        {"ops@example.test", group, 2},
+        {"HOST$@example.test", computer, 2},
+        {"nobody@example.test", "Principal not found: nobody@example.test", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.dir->clearRequests();
+        std::string got;
+        try {
+            got = GetPrincipal(c.name).dn();
+        } catch (const std::exception& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(c.answer, got);
+        EXPECT_EQ(c.searches, d.dir->count(FakeOp::Search));
+        EXPECT_EQ(c.searches, static_cast<int>(d.dir->requests.size()));
+    }
+    // Each look-up searches afresh: an account made since is found.
+    d.dir->seedUser("nobody");
+    EXPECT_EQ("CN=nobody,CN=Users,DC=example,DC=test", GetPrincipal("nobody@example.test").dn());
 }
 
 } // namespace
