@@ -275,4 +275,41 @@ TEST(RequestCounts, APrincipalByNameSearchesItsAccountNameOnce)
     EXPECT_EQ("CN=nobody,CN=Users,DC=example,DC=test", GetPrincipal("nobody@example.test").dn());
 }
 
+TEST(RequestCounts, ARoleAssignmentMadeWithNewSetRoleSave)
+{
+    for (const char* kind : {"tree std", "classic4 std"}) {
+        SCOPED_TRACE(kind);
+        Shell t(kind);
+        if (std::string(kind).find("classic") == 0) {
+            // A classic zone's store, as manage_qm writes it.
+            QMStore::Create(t.d.binding, t.d.dir->get(ZONE), 1, true);
+            t.run("select_zone -nc " + std::string(ZONE));
+        }
+        auto* roles = dynamic_cast<IZoneManageRoles*>(t.interp.ctx().zone.get());
+        roles->saveRole(roles->newRole("admin"));
+        const std::string alice = t.d.dir->seedUser("alice").dn();
+        const std::string ops = t.d.dir->seedGroup("ops").dn();
+        t.d.dir->set(ops, "groupType", {"-2147483646"});
+        t.d.dir->seedUser("first");
+        t.run("newra first@example.test; sraf role admin; svra");
+
+        // The principal by name, the role, the assignments it holds, the
+        // add, the read after it and the store's change time; a group is
+        // looked for as a user first.
+        struct Case {
+            std::string principal, dn;
+            int bound;
+        } cases[] = {{"alice@example.test", alice, 6}, {"ops@example.test", ops, 7}};
+        for (const auto& [principal, dn, bound] : cases) {
+            SCOPED_TRACE(principal);
+            const int n = t.requests("newra " + principal + "; sraf role admin; svra");
+            EXPECT_LE(n, bound) << t.requestLog();
+            const std::string made = t.run("graf dn");
+            EXPECT_EQ(V{dn}, t.d.dir->values(made, AZ_ROLE_MEMBERS));
+            EXPECT_NE("", t.run("graf createTime"));
+            EXPECT_EQ("Role assignment already exists", t.errorOf("newra " + principal + "; sraf role admin; svra"));
+        }
+    }
+}
+
 } // namespace
