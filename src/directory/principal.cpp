@@ -30,7 +30,12 @@ void GetUserSids(vorn::ADObject& obj, std::vector<vorn::SID>& sids)
 
 bool ForeignPrincipalSid(const vorn::ADObject& obj, vorn::SID& sid)
 {
-    if (vorn::DN::cnFromDn(vorn::DN::parent(obj.dn())) != FOREIGN_CONTAINER)
+    // Most objects are no such principal: their DN's text says so before it
+    // is parsed.
+    const std::string dn = obj.dn();
+    if (lower(dn).find("=" + lower(FOREIGN_CONTAINER) + ",") == std::string::npos)
+        return false;
+    if (vorn::DN::cnFromDn(vorn::DN::parent(dn)) != FOREIGN_CONTAINER)
         return false;
     try {
         sid = vorn::SID(upper(vorn::DN::cnFromDn(obj.dn())));
