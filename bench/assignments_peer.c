@@ -1,7 +1,8 @@
 /* The hand-written client the role assignment listings are measured
  * against: over one GSSAPI connection it reads the assignments of a role
  * container (one level, pages of 100 like the system's own searches), then
- * their principals 50 DNs a search, every attribute. Prints the best
+ * their principals 50 DNs a search, every attribute, and takes every value
+ * of every entry in hand. Prints the best
  * seconds of the rounds, the requests of one round, the assignments and the
  * principals read:
  *   assignments_peer host container base rounds */
@@ -22,6 +23,25 @@ static int interact(LDAP* ld, unsigned flags, void* defaults, void* in)
         p->len = 0;
     }
     return LDAP_SUCCESS;
+}
+
+/* What a client that uses the entries does with each: every value of every
+ * attribute in hand. Returns the values seen. */
+static size_t take_values(LDAP* ld, LDAPMessage* e)
+{
+    size_t n = 0;
+    BerElement* ber = NULL;
+    for (char* a = ldap_first_attribute(ld, e, &ber); a; a = ldap_next_attribute(ld, e, ber)) {
+        struct berval** vals = ldap_get_values_len(ld, e, a);
+        for (int i = 0; vals && vals[i]; ++i)
+            n += vals[i]->bv_len > 0;
+        ldap_value_free_len(vals);
+        ldap_memfree(a);
+    }
+    ber_free(ber, 0);
+    char* dn = ldap_get_dn(ld, e);
+    ldap_memfree(dn);
+    return n;
 }
 
 static double now(void)
@@ -71,6 +91,7 @@ static int round_trip(LDAP* ld, const char* container, const char* base, size_t*
               "assignments");
         for (LDAPMessage* e = ldap_first_entry(ld, res); e; e = ldap_next_entry(ld, e)) {
             ++*assignments;
+            take_values(ld, e);
             struct berval** vals = ldap_get_values_len(ld, e, "msDS-MembersForAzRole");
             for (int i = 0; vals && vals[i]; ++i)
                 push(&members, vals[i]->bv_val);
@@ -116,7 +137,10 @@ static int round_trip(LDAP* ld, const char* container, const char* base, size_t*
         ++requests;
         check(ldap_search_ext_s(ld, base, LDAP_SCOPE_SUBTREE, filter, NULL, 0, NULL, NULL, NULL, 0, &res),
               "principals");
-        *principals += ldap_count_entries(ld, res);
+        for (LDAPMessage* e = ldap_first_entry(ld, res); e; e = ldap_next_entry(ld, e)) {
+            ++*principals;
+            take_values(ld, e);
+        }
         ldap_msgfree(res);
         free(filter);
     }
