@@ -78,10 +78,6 @@ void CheckNameAlnum(const std::string& name);
 // Environment variable lists may not hold "=".
 void CheckEnvString(const std::string& text);
 
-// Seconds since 1970 and FILETIME counts (100 ns since 1601).
-Int64 TimeToFileTime(int64_t seconds);
-int64_t FileTimeToTime(const Int64& fileTime);
-
 // The null-terminated attribute lists of role and scope reads.
 const char** RoleFetchAttrs();
 const char** ScopeFetchAttrs();

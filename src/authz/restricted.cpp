@@ -3,6 +3,7 @@
 #include "authz/qm.h"
 
 #include "authz/qm_internal.h"
+#include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
@@ -61,7 +62,7 @@ void RSEnv::getRestrictEnvCmds(std::list<QMRightPtr>& cmds)
         } catch (const std::exception& e) {
             // A deleted command stays listed; anything but a missing or
             // unreadable member is a failure of the listing itself.
-            if (!qm::Absent(e) && !dynamic_cast<const vorn::BadDataException*>(&e))
+            if (!IsAbsentOrUndecodable(e))
                 throw;
             qm::WarnUnreadable("command", member, "restricted environment " + getName(), e);
         }

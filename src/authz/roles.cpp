@@ -3,6 +3,7 @@
 #include "authz/qm.h"
 
 #include "authz/qm_internal.h"
+#include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
@@ -21,11 +22,6 @@ const char** RoleFetchAttrs()
 }
 
 namespace {
-
-bool Unreadable(const std::exception& e)
-{
-    return qm::Absent(e) || dynamic_cast<const vorn::BadDataException*>(&e) != nullptr;
-}
 
 void LogSeveralEnvs(const QMRole& role)
 {
@@ -73,7 +69,7 @@ void AppendRight(QMStore& store, const QMRole& role, const std::string& dn, std:
     try {
         rights.push_back(store.fetchRight(dn));
     } catch (const std::exception& e) {
-        if (!Unreadable(e))
+        if (!IsAbsentOrUndecodable(e))
             throw;
         qm::WarnUnreadable("right", dn, "role " + role.getName(), e);
     }

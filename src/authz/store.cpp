@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr long long TICKS_PER_SECOND = 10000000LL;
-constexpr long long EPOCH_TICKS = 116444736000000000LL; // 1970-01-01 in FILETIME
-constexpr long long EPOCH_SECONDS = 11644473600LL;       // seconds from 1601 to 1970
-
 // The whole number after the version marker.
 int StoreVersion(const vorn::ADObject& application)
 {
@@ -52,16 +48,6 @@ vorn::ADObject NewObject(const std::string& parentDn, const std::string& cn, con
 }
 
 } // namespace
-
-Int64 TimeToFileTime(int64_t seconds) { return Int64(static_cast<long long>(seconds) * TICKS_PER_SECOND + EPOCH_TICKS); }
-
-int64_t FileTimeToTime(const Int64& fileTime)
-{
-    long long f = fileTime.toLongLong();
-    if (f == 0)
-        return 0;
-    return f / TICKS_PER_SECOND - EPOCH_SECONDS;
-}
 
 QMStore::QMStore(int v) : version(v) {}
 

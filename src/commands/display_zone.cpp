@@ -10,25 +10,21 @@
 
 namespace {
 
-// " key(value)", "-" for a property the computer does not have.
-std::string ComputerProperty(const ZoneComputer& computer, const std::string& key)
-{
-    auto it = computer.keywords.find(key);
-    return " " + key + "(" + (it == computer.keywords.end() ? std::string(UNSET_VALUE) : it->second) + ")";
-}
+void Print(const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); }
 
 } // namespace
 
 void DisplayComputerProperty(std::shared_ptr<ZoneComputer>& computer, const std::string& key)
 {
-    const std::string text = ComputerProperty(*computer, key);
-    fwrite(text.data(), 1, text.size(), stdout);
+    auto it = computer->keywords.find(key);
+    Print(" " + key + "(" + (it == computer->keywords.end() ? std::string(UNSET_VALUE) : it->second) + ")");
 }
 
 void DisplayComputer(std::shared_ptr<ZoneComputer>& computer)
 {
-    const std::string line = computer->name + ":" + ComputerProperty(*computer, "cpus") +
-                             ComputerProperty(*computer, "agentVersion") + ": " + computer->dnsName + "\n";
-    fwrite(line.data(), 1, line.size(), stdout);
+    Print(computer->name + ":");
+    DisplayComputerProperty(computer, "cpus");
+    DisplayComputerProperty(computer, "agentVersion");
+    Print(": " + computer->dnsName + "\n");
     fflush(stdout);
 }

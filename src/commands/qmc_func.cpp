@@ -10,6 +10,7 @@
 #include "tcl_help.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
+#include "zone/classic_zone.h"
 #include "zone/zone_manage.h"
 
 #include <climits>
@@ -25,8 +26,6 @@ const char INVOKING_USER[] = "$";
 
 IZoneManageRights* Rights() { return GetCurrentZone<IZoneManageRights>(); }
 IZoneManageRS* RS() { return GetCurrentZone<IZoneManageRS>(); }
-
-bool IsClassic(ZoneType type) { return type == ZONE_CLASSIC3 || type == ZONE_CLASSIC4; }
 
 void PrintLine(const std::string& text)
 {
@@ -242,14 +241,14 @@ Tcl::object GetQMCommands()
 std::string GetQMCommandField(const std::string& field)
 {
     QMCommandPtr cmd = GetCurrentQMCommand();
-    const bool classic = IsClassic(GetCurrentZone<IZone>()->getZoneType());
+    const bool classic = TestCurrentZone<ClassicZone>();
     return GetCommandField(QMCommandFields(), *cmd, classic, field, "invalid field name");
 }
 
 void SetQMCommandField(const std::string& field, const std::string& value)
 {
     QMCommandPtr cmd = GetCurrentQMCommand();
-    const bool classic = IsClassic(GetCurrentZone<IZone>()->getZoneType());
+    const bool classic = TestCurrentZone<ClassicZone>();
     SetCommandField(QMCommandFields(), *cmd, classic, field, value, "invalid field name");
 }
 

@@ -11,6 +11,7 @@
 #include "zel/samparser.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
+#include "zone/classic_zone.h"
 #include "zone/ngzone.h"
 #include "zone/zone_manage.h"
 
@@ -25,12 +26,6 @@ constexpr size_t TIMEBOX_BYTES = 21;
 
 IZoneManageRoles* Roles() { return GetCurrentZone<IZoneManageRoles>(); }
 IZoneManageRights* Rights() { return GetCurrentZone<IZoneManageRights>(); }
-
-bool InClassicZone()
-{
-    const ZoneType type = GetCurrentZone<IZone>()->getZoneType();
-    return type == ZONE_CLASSIC3 || type == ZONE_CLASSIC4;
-}
 
 // ---- role fields ----
 
@@ -252,7 +247,7 @@ Tcl::object GetRoles()
 std::string GetRoleField(const std::string& field)
 {
     QMRolePtr role = GetCurrentRole();
-    RoleFieldContext f{*role, InClassicZone(), field};
+    RoleFieldContext f{*role, TestCurrentZone<ClassicZone>(), field};
     const auto* row = FindField(RoleGetters(), lower(field));
     if (!row || !row->get)
         UnknownRoleField();
@@ -262,7 +257,7 @@ std::string GetRoleField(const std::string& field)
 void SetRoleField(const std::string& field, const std::string& value)
 {
     QMRolePtr role = GetCurrentRole();
-    RoleFieldContext f{*role, InClassicZone(), field};
+    RoleFieldContext f{*role, TestCurrentZone<ClassicZone>(), field};
     const std::string lowered = lower(field);
     const std::string key = lowered == "allowlocaluser" || lowered == "visible" ? lowered : field;
     const auto* row = FindField(RoleSetters(), key);
@@ -328,7 +323,7 @@ Tcl::object GetRoleRestrictEnv()
 
 Tcl::object GetRoleApps()
 {
-    const bool classic = InClassicZone();
+    const bool classic = TestCurrentZone<ClassicZone>();
     QMRolePtr role = GetCurrentRole();
     std::list<QMRightPtr> rights;
     role->getRoleRights(rights);

@@ -19,6 +19,7 @@
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 #include "zone/access_zone.h"
+#include "zone/classic_zone.h"
 #include "zone/ngzone.h"
 
 #include <cstdint>
@@ -31,19 +32,17 @@ namespace {
 
 IZoneSupportAssignment* Assignments() { return GetCurrentZone<IZoneSupportAssignment>(); }
 
-bool IsClassic(ZoneType type) { return type == ZONE_CLASSIC3 || type == ZONE_CLASSIC4; }
-
-// What a field row works on: the assignment, the zone's type and, for the
-// setters, the zone's assignment support (for its role look-up).
+// What a field row works on: the assignment, whether the zone is classic and,
+// for the setters, the zone's assignment support (for its role look-up).
 struct AssignmentField {
     Assignment& a;
-    ZoneType type;
+    bool classic;
     IZoneSupportAssignment* zone;
 };
 
 void RefuseInClassic(const AssignmentField& f)
 {
-    if (IsClassic(f.type))
+    if (f.classic)
         THROW_BAD_DATA(0, "invalid field name for role assignment in classic zone");
 }
 
@@ -276,7 +275,7 @@ void DeleteAssignment()
 std::string GetAssignmentField(const std::string& field)
 {
     AssignmentPtr a = GetCurrentAssignment();
-    AssignmentField f{*a, GetCurrentZone<IZone>()->getZoneType(), nullptr};
+    AssignmentField f{*a, TestCurrentZone<ClassicZone>(), nullptr};
     const auto* row = FindField(Fields(), field);
     if (!row || !row->get)
         UnknownField(field);
@@ -287,7 +286,7 @@ void SetAssignmentField(const std::string& field, const std::string& value)
 {
     CheckAssignment();
     IZoneSupportAssignment* zone = Assignments();
-    AssignmentField f{*GetContext()->assignment, GetCurrentZone<IZone>()->getZoneType(), zone};
+    AssignmentField f{*GetContext()->assignment, TestCurrentZone<ClassicZone>(), zone};
     const auto* row = FindField(Fields(), field);
     if (!row || !row->set)
         UnknownField(field);

@@ -21,6 +21,9 @@ const char* const CAT_GROUP = "Group";
 const char* const CAT_FOREIGN = "Foreign-Security-Principal";
 // LDAP result noSuchObject.
 const int LDAP_RESULT_NO_SUCH_OBJECT = 32;
+// LDAP results sizeLimitExceeded and adminLimitExceeded.
+const int LDAP_RESULT_SIZE_LIMIT = 4;
+const int LDAP_RESULT_ADMIN_LIMIT = 11;
 
 std::string UpnFilter(const std::string& name)
 {
@@ -120,6 +123,11 @@ bool IsAbsence(const std::exception& e)
         return true;
     const LDAPException* ldap = dynamic_cast<const LDAPException*>(&e);
     return ldap && ldap->rc() == LDAP_RESULT_NO_SUCH_OBJECT;
+}
+
+bool IsAbsentOrUndecodable(const std::exception& e)
+{
+    return IsAbsence(e) || dynamic_cast<const vorn::BadDataException*>(&e) != nullptr;
 }
 
 bool IsGroup(const std::string& dn)
@@ -281,14 +289,25 @@ void AskBinding(const MyBindingPtr& b, const std::vector<vorn::SID>& open, std::
     }
 }
 
+// The server's refusals of a reply that would hold too many objects.
+bool TooManyForOneReply(const std::exception& e)
+{
+    const LDAPException* ldap = dynamic_cast<const LDAPException*>(&e);
+    return ldap && (ldap->rc() == LDAP_RESULT_SIZE_LIMIT || ldap->rc() == LDAP_RESULT_ADMIN_LIMIT);
+}
+
 } // namespace
 
 PrincipalsBySid::PrincipalsBySid(const std::vector<vorn::SID>& sids) : previous_(gActiveBatch)
 {
     try {
         resolve(sids);
-    } catch (const std::exception&) {
-        // Each SID meets the failure again, as its own look-up would.
+    } catch (const std::exception& e) {
+        // Too many for one reply, or nothing where the batch looked: each
+        // SID is asked alone. A directory that cannot answer would only fail
+        // once more per SID, each time after its own wait.
+        if (!TooManyForOneReply(e) && !IsAbsence(e))
+            throw;
         answers_.clear();
     }
     gActiveBatch = this;

@@ -39,8 +39,9 @@ vorn::ADObject GetPrincipalBySid(vorn::SID& sid);
 // While one lives, GetPrincipalBySid answers the SIDs it was made with from
 // a few searches that each ask for many of them, made here in the order the
 // look-up asks the bindings, in place of a search per SID: the listings of
-// zone profiles read their accounts so. Any failure here leaves every SID to
-// be looked up one by one, as if there were no batch.
+// zone profiles read their accounts so. A server that will not answer so
+// many at once leaves every SID to be looked up one by one, as if there were
+// no batch; any other failure of the directory is thrown at once.
 class PrincipalsBySid {
 public:
     explicit PrincipalsBySid(const std::vector<vorn::SID>& sids);
@@ -117,6 +118,12 @@ vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::S
 // answer, or LDAP's noSuchObject) rather than that the directory could not
 // answer.
 bool IsAbsence(const std::exception& e);
+
+// Whether a failed read of one entry of a listing is the entry's own: it is
+// not there, or its data cannot be decoded. Such an entry is left out with a
+// warning; a directory that cannot answer (a lost connection, a time-out, a
+// refused read) ends the listing instead, never leaving a short list.
+bool IsAbsentOrUndecodable(const std::exception& e);
 
 // Whether the read finds what it looks for. Only an answer that it is not
 // there counts as absence: a directory that cannot answer is reported,

@@ -54,6 +54,10 @@ void InternalGetGroupMembers(vorn::ADObject& group, std::set<std::string>& visit
                 members.insert(type == MEMBER_DN ? obj.dn() : GetGroupName(obj));
             }
         } catch (const std::exception& e) {
+            // A member gone or out of reach of every binding is named and
+            // left out; a directory that cannot answer ends the listing.
+            if (!IsAbsentOrUndecodable(e))
+                throw;
             std::cerr << "Warning: cannot read member " << dn << ": " << e.what() << std::endl;
         }
     }

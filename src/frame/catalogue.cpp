@@ -2,6 +2,7 @@
 
 #include "computer_funcs.h"
 #include "directory_funcs.h"
+#include "display_funcs.h"
 #include "frame_funcs.h"
 #include "nis_funcs.h"
 #include "obj_funcs.h"

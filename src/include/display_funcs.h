@@ -3,12 +3,16 @@
 #pragma once
 
 #include "selection_fwd.h"
+#include "tcl/cpptcl.h"
 
 #include <memory>
 #include <string>
 
 class Command;
 class QMRight;
+
+// The show command: every current selection, or the kind the word names.
+void Show(const Tcl::object& args);
 
 void DisplayZUser(std::shared_ptr<NssZoneUser> user, bool pending, bool upn);
 void DisplayLocalUser(std::shared_ptr<NssLocalUser> user);

@@ -10,4 +10,3 @@ void SetTimeout(int seconds);
 void Push();
 void Pop();
 std::string GetTempDir(const Tcl::object& args);
-void Show(const Tcl::object& args);

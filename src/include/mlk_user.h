@@ -3,7 +3,7 @@
 // field's value means nothing.
 #pragma once
 
-#include "zone/zone_enums.h"
+#include "unix_enums.h"
 #include "zel/adobject.h"
 
 #include <cstdint>

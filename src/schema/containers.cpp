@@ -2,17 +2,18 @@
 // that find a profile object in them.
 #include "schema/zschema.h"
 
-#include "authz/qm.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "directory/principal.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
+#include "zel/int64.h"
 #include "zel/ldapbinding.h"
 #include "zel/vorn_exception.h"
 
 #include <ctime>
 #include <exception>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -74,6 +75,19 @@ std::vector<vorn::SID> ProfileOwnerSids(const vorn::ADObjectList& profiles, int 
         }
     }
     return sids;
+}
+
+bool LoadListedProfile(const char* kind, const vorn::ADObject& profile, const std::function<void()>& load)
+{
+    try {
+        load();
+        return true;
+    } catch (const std::exception& e) {
+        if (!IsAbsentOrUndecodable(e))
+            throw;
+        std::cerr << "Warning: skipping " << kind << " profile " << profile.dn() << ": " << e.what() << std::endl;
+    }
+    return false;
 }
 
 vorn::ADObject FindScpByCN(MyBindingPtr binding, vorn::ADObject zone, std::string cn, const std::string& container)

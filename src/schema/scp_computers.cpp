@@ -11,7 +11,6 @@
 #include "zel/vorn_exception.h"
 
 #include <exception>
-#include <iostream>
 
 namespace {
 
@@ -157,13 +156,7 @@ void SchemaBase::getComputers(const std::string&, std::vector<std::shared_ptr<Zo
     PrincipalsBySid accounts(ProfileOwnerSids(found, zoneVersion));
     for (vorn::ADObject profile : found) {
         auto computer = std::make_shared<ZoneComputer>();
-        try {
-            loadComputerData(profile, computer);
-        } catch (const std::exception& e) {
-            // One unreadable profile does not hide the others.
-            std::cerr << "Warning: skipping computer profile " << profile.dn() << ": " << e.what() << std::endl;
-            continue;
-        }
-        list.push_back(computer);
+        if (LoadListedProfile("computer", profile, [&] { loadComputerData(profile, computer); }))
+            list.push_back(computer);
     }
 }

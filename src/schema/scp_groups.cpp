@@ -12,7 +12,6 @@
 #include "zel/vorn_exception.h"
 
 #include <exception>
-#include <iostream>
 
 namespace {
 
@@ -221,14 +220,8 @@ void SchemaScp::getGroups(const std::string& filter, std::vector<std::shared_ptr
     PrincipalsBySid accounts(local ? std::vector<vorn::SID>() : ProfileOwnerSids(found, zoneVersion));
     for (vorn::ADObject profile : found) {
         std::shared_ptr<NssGroup> group(factory());
-        try {
-            loadGroupData(profile, group);
-        } catch (const std::exception& e) {
-            // One unreadable profile does not hide the others.
-            std::cerr << "Warning: skipping group profile " << profile.dn() << ": " << e.what() << std::endl;
-            continue;
-        }
-        list.push_back(group);
+        if (LoadListedProfile("group", profile, [&] { loadGroupData(profile, group); }))
+            list.push_back(group);
     }
 }
 

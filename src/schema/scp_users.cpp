@@ -290,14 +290,8 @@ void SchemaScp::getZoneUsers(const std::string& filter, std::vector<std::shared_
     PrincipalsBySid accounts(ProfileOwnerSids(found, zoneVersion));
     for (vorn::ADObject profile : found) {
         auto user = std::make_shared<NssZoneUser>();
-        try {
-            loadZUserData(profile, user);
-        } catch (const std::exception& e) {
-            // One profile whose account cannot be read does not hide the rest.
-            std::cerr << "Warning: skipping zone user profile " << profile.dn() << ": " << e.what() << std::endl;
-            continue;
-        }
-        list.push_back(user);
+        if (LoadListedProfile("zone user", profile, [&] { loadZUserData(profile, user); }))
+            list.push_back(user);
     }
 }
 

@@ -5,12 +5,13 @@
 #pragma once
 
 #include "mlk_user.h"
-#include "zone/zone_enums.h"
+#include "unix_enums.h"
 #include "zel/adobject.h"
 #include "zel/adobjectlist.h"
 #include "zel/int64.h"
 #include "zel/sid.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -366,3 +367,8 @@ std::string AltScpBySidFilter(const vorn::SID& sid, const std::string& dn, int a
 // of zones of version 3 or below that name their owner by managedBy are
 // read by that instead, and a link that is no SID is left to its profile.
 std::vector<vorn::SID> ProfileOwnerSids(const vorn::ADObjectList& profiles, int zoneVersion);
+// Runs load for one profile of a listing. A profile whose account is gone or
+// whose own data cannot be decoded is left out with a warning naming it (the
+// result is false); any other failure ends the listing, so that a directory
+// gone away never passes for a short list.
+bool LoadListedProfile(const char* kind, const vorn::ADObject& profile, const std::function<void()>& load);

@@ -1,10 +1,10 @@
-// The numbers that name schemas, zone kinds and group kinds. Subsystems pass
-// and compare them as numbers, so the values never change.
+// The numbers that name zone kinds, beside those of schemas and group kinds.
+// Subsystems pass and compare them as numbers, so the values never change.
 #pragma once
 
-#include <string>
+#include "unix_enums.h"
 
-enum SchemaType { SCHEMA_NONE = 0, SCHEMA_SFU = 1, SCHEMA_RFC = 2, SCHEMA_DYNAMIC = 3 };
+#include <string>
 
 enum ZoneType {
     ZONE_CLASSIC3 = 0, // classic zone of zone version 3 or below
@@ -14,8 +14,6 @@ enum ZoneType {
     ZONE_COMPUTER = 4,
     ZONE_CLASSIC_COMPUTER = 5
 };
-
-enum GroupType { GROUP_ZONE = 0, GROUP_LOCAL = 1 };
 
 // The words the commands show: "NA", "sfu", "rfc", "std"; "classic3",
 // "classic4", "tree", "access", "computer", "classic-computer". A number

@@ -22,7 +22,7 @@ namespace {
 // itself. A directory that cannot answer is reported.
 bool LeavesNameFree(const std::exception& e)
 {
-    return IsAbsence(e) || dynamic_cast<const vorn::BadDataException*>(&e);
+    return IsAbsentOrUndecodable(e);
 }
 
 // The DNS domain of an account; none for an orphan's placeholder, whose DN

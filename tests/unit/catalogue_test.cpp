@@ -1,8 +1,7 @@
 // The registered catalogue seen from C++: every row reachable under its names,
-// usage texts recorded for both names, and pending commands failing cleanly.
+// usage texts recorded for both names, and every row served by its handler.
 #include "frame/catalogue.h"
 #include "marlok.h"
-#include "frame/pending.h"
 #include "tcl_help.h"
 #include "test_support.h"
 
@@ -23,17 +22,6 @@ std::vector<CatalogueRow> Rows()
     return BuildCatalogue();
 }
 
-// A pending label names one command, or two joined by " and ".
-bool IsPending(const std::string& name)
-{
-    for (const std::string& label : PendingCommands())
-        if (label == name || label.rfind(name + " and ", 0) == 0 ||
-            (label.size() > name.size() + 5 && label.compare(label.size() - name.size() - 5, std::string::npos,
-                                                             " and " + name) == 0))
-            return true;
-    return false;
-}
-
 TEST(Catalogue, RowsAreUniqueAndComplete)
 {
     std::vector<CatalogueRow> rows = Rows();
@@ -52,44 +40,50 @@ TEST(Catalogue, RowsAreUniqueAndComplete)
     EXPECT_EQ(40u, lists);
 }
 
-// Every pending command, typed under either name with zero to four words,
-// fails with the same text: the usage when words are missing, else the
-// notice that names the command. Nothing crashes and nothing succeeds.
-TEST(Catalogue, PendingCommandsFailCleanlyUnderEveryShape)
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every row, typed under either name with zero to four words and no binding,
+// reaches a handler of its own: the same outcome under both names, its own
+// usage whenever the words are refused, and never a stand-in's notice, a
+// dispatch failure or an exception the dispatcher could not name.
+TEST(Catalogue, EveryRowIsServedByItsHandlerUnderEveryShape)
 {
     Interp a;
-    size_t checked = 0;
     for (const CatalogueRow& row : Rows()) {
-        if (!IsPending(row.name))
-            continue;
-        ++checked;
+        ASSERT_TRUE(row.handler.make) << row.name;
+        EXPECT_NE(nullptr, row.handler.make()) << row.name;
         std::vector<std::string> typed{row.name};
         if (!row.abbrev.empty())
             typed.push_back(row.abbrev);
         if (row.name == "get_zone_computers")
             typed.push_back("getzc");
-        std::string words;
+        std::string words, numbers;
         for (int n = 0; n <= 4; ++n) {
             std::string first;
             for (const std::string& t : typed) {
                 std::string msg = a.errorOf(t + words);
-                bool shape = msg == "wrong # args: should be " + row.usage ||
-                             (t == "getzc" && msg == "wrong # args");
-                bool notYet = msg.size() > 20 && msg.compare(msg.size() - 19, 19, ": not available yet") == 0 &&
-                              msg.find(row.name) != std::string::npos;
-                EXPECT_TRUE(shape || notYet) << t << words << " -> " << msg;
-                if (first.empty())
+                // Integer parameters refuse "-x" before the handler runs.
+                if (msg.rfind("expected integer but got", 0) == 0)
+                    msg = a.errorOf(t + numbers);
+                const std::string usage =
+                    t == "getzc" || row.usage.empty() ? "wrong # args" : "wrong # args: should be " + row.usage;
+                if (msg.rfind("wrong # args", 0) == 0)
+                    EXPECT_EQ(usage, msg) << t << words;
+                EXPECT_FALSE(EndsWith(msg, "not available yet")) << t << words << " -> " << msg;
+                EXPECT_NE(0u, msg.rfind("Trying to invoke", 0)) << t << words << " -> " << msg;
+                EXPECT_NE("Unknown error.", msg) << t << words;
+                if (t == typed.front())
                     first = msg;
                 else
                     EXPECT_EQ(first, msg) << t << words;
             }
             words += " -x";
+            numbers += " 5";
         }
     }
-    // One label per pending handler; one handler serves two rows.
-    EXPECT_GE(checked, PendingCommands().size());
-    // Every handler of the catalogue has landed.
-    EXPECT_EQ(0u, checked);
 }
 
 void ThrowShape(const Tcl::object&) { throw Tcl::tcl_syntax_error(); }

@@ -414,6 +414,10 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
     for (auto& f : failures_) {
         if (f.times <= 0 || !(f.op == op || (f.op == FakeOp::Any && op != FakeOp::Connect)))
             continue;
+        if (f.passed > 0) {
+            --f.passed;
+            continue;
+        }
         --f.times;
         if (f.down || f.code == 81 || f.code == 91 || f.code == 52)
             connected_ = false;
@@ -428,6 +432,11 @@ void FakeDirectory::fail(const char* what, const std::string& target, int code) 
 
 void FakeDirectory::failNext(FakeOp op, int times, int code, const std::string& text, bool connectionDown) {
     failures_.push_back({op, times, code, text, connectionDown});
+}
+
+void FakeDirectory::failAfter(int passed, FakeOp op, int times, int code, const std::string& text,
+                              bool connectionDown) {
+    failures_.push_back({op, times, code, text, connectionDown, passed});
 }
 
 int FakeDirectory::count(FakeOp op) const {

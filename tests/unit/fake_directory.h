@@ -105,6 +105,9 @@ public:
     // real binding does; Connect failures keep the connection down.
     void failNext(FakeOp op, int times, int code = 81, const std::string& text = "Can't contact LDAP server",
                   bool connectionDown = false);
+    // As failNext, once `passed` requests of kind op have been answered.
+    void failAfter(int passed, FakeOp op, int times, int code = 81,
+                   const std::string& text = "Can't contact LDAP server", bool connectionDown = false);
     void clearFailures() { failures_.clear(); }
     void dropConnection() { connected_ = false; }
 
@@ -130,6 +133,7 @@ public:
         int code;
         std::string text;
         bool down;
+        int passed = 0; // matching requests still answered first
     };
 
 private:

@@ -322,6 +322,17 @@ TEST_F(FakeDirectoryTest, InjectedFailuresAndTheRecord) {
     EXPECT_FALSE(dir->isConnected());
     const FakeRequest& last = dir->requests.back();
     EXPECT_EQ(FakeOp::Connect, last.op);
+
+    // The third fetch and the one after it fail; other kinds pass meanwhile.
+    dir->clearRequests();
+    dir->failAfter(2, FakeOp::Fetch, 2, 85, "Timed out");
+    std::vector<int> codes;
+    for (int i = 0; i < 5; ++i) {
+        dir->pagedSearch(10, "(objectClass=*)", o.dn(), nullptr, 0, 0, 0);
+        codes.push_back(rcOf([&] { dir->fetch(o.dn(), nullptr, "", 0); }));
+    }
+    EXPECT_EQ((std::vector<int>{0, 0, 85, 85, 0}), codes);
+    EXPECT_EQ(5, dir->count(FakeOp::Search));
 }
 
 TEST(FakeDomain, MyBindingReadsItsDomainAndIsFoundByName) {

@@ -1,6 +1,7 @@
 // Accounts read for many SIDs at once: a batch answers every SID as the look-up
 // of that SID alone would, own domain first, then every binding, in a few
-// searches; a failing batch leaves each SID to its own look-up. Objects read
+// searches; a batch too big for one reply leaves each SID to its own look-up,
+// and a directory that cannot answer fails the batch at once. Objects read
 // for many DNs at once: each DN answered as its own read would, a DN no
 // search returned left to that read, and a failed search an error.
 #include "directory/ldap_lookup.h"
@@ -91,25 +92,48 @@ TEST_F(Batch, AnswersEachSidAsItsOwnLookUpInAFewSearches)
     EXPECT_EQ(made, searches()) << "a batched SID was searched again";
 }
 
-TEST_F(Batch, AFailedBatchLeavesEverySidToItsOwnLookUp)
+TEST_F(Batch, ABatchTheServerWillNotAnswerAtOnceLeavesEverySidToItsOwnLookUp)
 {
     const std::vector<std::string> single = answers();
-    own.dir->failNext(FakeOp::Search, 1, 50, "Insufficient access");
-    PrincipalsBySid batch(sids);
-    clear();
-    EXPECT_EQ(single, answers());
-    EXPECT_GE(searches(), static_cast<int>(sids.size()));
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {{4, "Size limit exceeded"}, {11, "Administrative limit exceeded"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        own.dir->clearFailures();
+        own.dir->failNext(FakeOp::Search, 1, c.code, c.text);
+        PrincipalsBySid batch(sids);
+        clear();
+        EXPECT_EQ(single, answers());
+        EXPECT_GE(searches(), static_cast<int>(sids.size()));
+    }
 }
 
-TEST_F(Batch, AServerSizeLimitLeavesEverySidToItsOwnLookUp)
+TEST_F(Batch, ABatchTheDirectoryCannotAnswerFailsOnceForEverySid)
 {
-    const std::vector<std::string> single = answers();
-    // Too small for a batch of 50 accounts in one reply.
-    own.dir->maxPageSize = 10;
-    PrincipalsBySid batch(sids);
-    clear();
-    EXPECT_EQ(single, answers());
-    EXPECT_GE(searches(), static_cast<int>(sids.size()));
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {{81, "Server down"}, {85, "Timed out"}, {50, "Insufficient access"}, {52, "Unavailable"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        own.dir->clearFailures();
+        // The server stays away, a new connection or not.
+        own.dir->failNext(FakeOp::Search, 1000, c.code, c.text);
+        clear();
+        try {
+            PrincipalsBySid batch(sids);
+            ADD_FAILURE() << "no error";
+        } catch (const LDAPException& e) {
+            EXPECT_EQ(c.code, e.rc());
+            EXPECT_STREQ(c.text, e.what());
+        }
+        EXPECT_EQ(nullptr, PrincipalsBySid::active());
+        // The failed search and at most its repeat on a new connection.
+        EXPECT_LE(own.dir->count(FakeOp::Search), 2);
+        EXPECT_EQ(0, other.dir->count(FakeOp::Search));
+    }
 }
 
 TEST_F(Batch, EndsWithItsScopeAndNests)

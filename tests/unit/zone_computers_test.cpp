@@ -313,10 +313,10 @@ TEST_F(FakeComputers, ADirectoryThatCannotAnswerIsNoAbsence)
     ASSERT_EQ(1u, listed.size());
     EXPECT_EQ(host.name, listed[0]->name);
 
+    // An owner that cannot be read ends the listing: no short list.
     d.dir->failNext(FakeOp::Fetch, 1, 3, "Time limit exceeded");
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(List(*zone).empty());
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Time limit exceeded"));
+    EXPECT_EQ("Time limit exceeded", Refusal([&] { List(*zone); }));
+    EXPECT_EQ(1u, List(*zone).size());
 
     // a later zone version follows parentLink only
     auto later = NewZone(w, "classic-dynamic", &layout);

@@ -873,10 +873,10 @@ TEST_F(FakeGroups, ManagedByInOldZones)
     ZoneLayout layout;
     auto zone = NewZone(w, "classic-dynamic-v3", &layout);
     AddGroupProfile(w, layout.dn, "mb", "$VornGroupVersion2", {"gid:10"}, ad.object.dn());
+    // An owner that cannot be read ends the listing: no short list.
     d.dir->failNext(FakeOp::Fetch, 1, 3, "Time limit exceeded");
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(List(Zg(*zone), GROUP_PROFILES).empty());
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Time limit exceeded"));
+    EXPECT_EQ("Time limit exceeded", Refusal([&] { List(Zg(*zone), GROUP_PROFILES); }));
+    EXPECT_EQ(1u, List(Zg(*zone), GROUP_PROFILES).size());
     d.dir->failNext(FakeOp::Fetch, 1, 3, "Time limit exceeded");
     EXPECT_EQ("Time limit exceeded", Refusal([&] { Zg(*zone).getZGroup("mb", true); }));
 }

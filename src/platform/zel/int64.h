@@ -2,6 +2,7 @@
 // (large integer attributes, times).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Int64 {
@@ -22,3 +23,8 @@ public:
 private:
     long long v_ = 0;
 };
+
+// Seconds since 1970 and FILETIME counts (100 ns since 1601); a FILETIME of 0
+// stands for "never" and gives 0.
+Int64 TimeToFileTime(int64_t seconds);
+int64_t FileTimeToTime(const Int64& fileTime);

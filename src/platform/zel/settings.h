@@ -62,7 +62,6 @@ inline const std::string MACHINE_PRINCIPAL = "machine.principal";
 inline const std::string LOG_LEVEL = "log.level";
 inline const std::string LOG_FILE = "log.file";
 inline const std::string HOST_SERVICE_SOCKET = "hostservice.socket";
-inline const std::string QMCACHE_PATH = "qmcache.path";
 // "dc.<domain>": domain controllers to use for a domain, comma-separated.
 inline const std::string DC_PREFIX = "dc.";
 } // namespace PN

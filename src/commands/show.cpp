@@ -1,8 +1,7 @@
-#include "frame_funcs.h"
+#include "display_funcs.h"
 
 #include "authz/qm.h"
 #include "directory/mybinding.h"
-#include "display_funcs.h"
 #include "marlok.h"
 #include "mlk_user.h"
 #include "tcl_help.h"
