@@ -32,6 +32,15 @@ vorn::ADObject NewAssignmentObject(const QMScope& scope, const Assignment& a)
     return o;
 }
 
+// The object of a directory assignee: the one the new assignment read, else
+// read now.
+vorn::ADObject AssigneeObject(const Assignment& a)
+{
+    if (!a.principal.isNull() && lower(a.principal.dn()) == lower(a.assignee))
+        return a.principal;
+    return GetADObjectByDN(a.assignee);
+}
+
 std::string Filter(const char* attr, const std::string& value)
 {
     return "(" + std::string(attr) + "=" + vorn::DN::escapeLDAPFilter(value) + ")";
@@ -105,7 +114,7 @@ AssignmentPtr QMScope::getAssignmentByADCN(const std::string& cn)
 std::string QMScope::getAssignmentRoleField(const AssignmentPtr& a)
 {
     if (GetBindingForDN(a->assignee)->getForest() != binding->getForest())
-        return "<SID=" + GetADObjectByDN(a->assignee).sid().toMSString() + ">";
+        return "<SID=" + AssigneeObject(*a).sid().toMSString() + ">";
     return a->assignee;
 }
 
@@ -158,7 +167,7 @@ void QMClassicScope::checkAsgExists(const AssignmentPtr& a)
     if (!a->isNew && upper(a->object.getString(AZ_ROLE_TASKS, "")) == upper(a->role))
         return; // an update that keeps the role
     std::list<AssignmentPtr> held;
-    getAssignments(GetADObjectByDN(a->assignee), held);
+    getAssignments(AssigneeObject(*a), held);
     for (const AssignmentPtr& other : held)
         if (upper(other->role) == upper(a->role))
             THROW_BAD_DATA(0, "Role assignment already exists");
@@ -212,7 +221,7 @@ void QMNGScope::checkAsgExists(const AssignmentPtr& a)
         local = a->assignee;
         getAssignments(local, held);
     } else
-        getAssignments(GetADObjectByDN(a->assignee), held);
+        getAssignments(AssigneeObject(*a), held);
     for (const AssignmentPtr& other : held)
         if (upper(other->role) == upper(a->role) && (local.empty() || other->assignee == local))
             THROW_BAD_DATA(0, "Role assignment already exists");

@@ -631,6 +631,9 @@ public:
     // A principal's DN, "all ad users", "all unix users", or a local name
     // ending with "@localhost".
     std::string assignee;
+    // The assignee's object as newAssignment read it, so that its save
+    // need not read it again; null otherwise.
+    vorn::ADObject principal;
     std::string customattr;
     // "u", "g", "a", "x", "%" or "#"; empty when read from a classic store.
     std::string ptype;

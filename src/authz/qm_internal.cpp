@@ -22,16 +22,7 @@ std::vector<std::string> AllValues(MyBinding& binding, vorn::ADObject& obj, cons
 
 vorn::ADObject ReadAll(MyBinding& binding, const std::string& dn) { return binding.fetch(dn, nullptr, AD_ALL_OBJECTS); }
 
-void ReadBack(MyBinding& binding, vorn::ADObject& obj)
-{
-    try {
-        vorn::ADObject stored = ReadAll(binding, obj.dn());
-        if (!stored.isNull())
-            obj = stored;
-    } catch (const std::exception&) {
-        // the write went through; the object as written serves
-    }
-}
+void ReadBack(MyBinding& binding, vorn::ADObject& obj) { ReadBackInto(binding, obj.dn(), obj); }
 
 bool Exists(MyBinding& binding, const std::string& dn)
 {

@@ -143,15 +143,16 @@ bool RoleIsVisible(const Assignment& a)
 }
 
 // The name of the principal of a directory assignment ("" when the flags
-// leave it out), or "!" and the object's cn when the principal is gone.
-std::string DirectoryPrincipalName(const Assignment& a, const ListFlags& f)
+// leave it out), or "!" and the object's cn when the principal is gone;
+// role is "/" and the role's name.
+std::string DirectoryPrincipalName(const Assignment& a, const ListFlags& f, const std::string& role)
 {
     try {
         vorn::ADObject object = GetADObjectByDN(a.assignee);
         object = LookupForeignUser(object);
         if (ObjectCategoryText(object) == AD_GROUP_CATEGORY)
-            return f.group ? GetGroupName(object) + "/" + a.getRoleName() : std::string();
-        return f.user ? GetUserName(object, f.upn) + "/" + a.getRoleName() : std::string();
+            return f.group ? GetGroupName(object) + role : std::string();
+        return f.user ? GetUserName(object, f.upn) + role : std::string();
     } catch (const LDAPException& e) {
         if (!IsAbsence(e)) // a time-out or a refused read is the user's to see
             throw;
@@ -159,11 +160,18 @@ std::string DirectoryPrincipalName(const Assignment& a, const ListFlags& f)
     }
 }
 
-// The admission table: the name under which the flags list the
-// assignment, or "" when they leave it out.
-std::string ListedName(const Assignment& a, const ListFlags& f)
+// Whether the assignment's principal is named from its directory object:
+// every assignee but the special and local ones.
+bool NamedFromDirectory(const Assignment& a)
 {
-    const std::string role = "/" + a.getRoleName();
+    return !a.assignee.empty() && !a.role.empty() && a.ptype != "a" && a.ptype != "x" && a.ptype != "#" &&
+           a.ptype != "%";
+}
+
+// The admission table: the name under which the flags list the
+// assignment, or "" when they leave it out; role as above.
+std::string ListedName(const Assignment& a, const ListFlags& f, const std::string& role)
+{
     if (a.assignee.empty() || a.role.empty())
         return f.invalid ? "!" + a.object.getString(AD_CN, EMPTY_STRING) : std::string();
     if (a.ptype == "a")
@@ -174,7 +182,7 @@ std::string ListedName(const Assignment& a, const ListFlags& f)
         return f.user ? a.assignee + role : std::string();
     if (a.ptype == "%")
         return f.group ? a.assignee + role : std::string();
-    return DirectoryPrincipalName(a, f);
+    return DirectoryPrincipalName(a, f, role);
 }
 
 // Lists (display) or names every assignment of the zone's own scope that
@@ -196,12 +204,25 @@ Tcl::object GetRoleAssignments(const Tcl::object& args, bool display)
             it = visibleRoles.emplace(a.role, RoleIsVisible(a)).first;
         return it->second;
     };
-    for (AssignmentPtr& a : all) {
-        if (f.visible && (a->role.empty() || !visible(*a)))
-            continue;
+    std::vector<AssignmentPtr> listed;
+    for (AssignmentPtr& a : all)
+        if (!f.visible || (!a->role.empty() && visible(*a)))
+            listed.push_back(a);
+    // Their principals are read together, once for naming and display.
+    std::vector<std::string> principals;
+    for (const AssignmentPtr& a : listed)
+        if (NamedFromDirectory(*a))
+            principals.push_back(a->assignee);
+    ObjectsByDn objects(principals);
+    // Many assignments share a few roles: each role's name is made once.
+    std::map<std::string, std::string> roleNames;
+    for (AssignmentPtr& a : listed) {
+        auto role = roleNames.find(a->role);
+        if (role == roleNames.end())
+            role = roleNames.emplace(a->role, "/" + a->getRoleName()).first;
         std::string name;
         try {
-            name = ListedName(*a, f);
+            name = ListedName(*a, f, role->second);
         } catch (const vorn::NotFoundException& e) {
             if (!display)
                 throw;

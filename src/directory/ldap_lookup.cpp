@@ -1,6 +1,8 @@
 #include "directory/ldap_lookup.h"
 
+#include "directory/cache.h"
 #include "directory/mybinding.h"
+#include "directory/principal.h"
 #include "directory/registry.h"
 #include "marlok.h"
 #include "zel/constants.h"
@@ -39,9 +41,38 @@ std::string SidFilter(const vorn::SID& sid)
     return "(&(!(objectCategory=ForeignSecurityPrincipal))(|(objectSid=" + esc + ")(sidHistory=" + esc + ")))";
 }
 
+// While one lives, a search that a binding already answered is answered
+// again from that answer: the user, group and computer attempts of one
+// principal look-up all search the account name.
+class RepeatedSearches {
+public:
+    RepeatedSearches() : previous_(active_) { active_ = this; }
+    ~RepeatedSearches() { active_ = previous_; }
+    RepeatedSearches(const RepeatedSearches&) = delete;
+    RepeatedSearches& operator=(const RepeatedSearches&) = delete;
+
+    static vorn::ADObjectList search(const MyBindingPtr& b, const std::string& filter)
+    {
+        if (!active_)
+            return b->search(filter, "", nullptr, 2, 0);
+        const auto key = std::make_pair(b.get(), filter);
+        auto it = active_->answers_.find(key);
+        if (it == active_->answers_.end())
+            it = active_->answers_.emplace(key, b->search(filter, "", nullptr, 2, 0)).first;
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<const MyBinding*, std::string>, vorn::ADObjectList> answers_;
+    RepeatedSearches* previous_;
+    static thread_local RepeatedSearches* active_;
+};
+
+thread_local RepeatedSearches* RepeatedSearches::active_ = nullptr;
+
 vorn::ADObjectList StandardSearch(const MyBindingPtr& b, const std::string& filter)
 {
-    return b->search(filter, "", nullptr, 2, 0);
+    return RepeatedSearches::search(b, filter);
 }
 
 bool FirstHasCategory(const vorn::ADObjectList& list, const std::string& category)
@@ -76,7 +107,15 @@ std::string ObjectCategoryText(const vorn::ADObject& obj)
 
 MyBindingPtr GetBindingForDN(const std::string& dn) { return GetBinding(vorn::DN::domainFromDN(dn)); }
 
-vorn::ADObject GetADObjectByDN(const std::string& dn) { return GetBindingForDN(dn)->fetch(dn, nullptr, AD_ALL_OBJECTS); }
+vorn::ADObject GetADObjectByDN(const std::string& dn)
+{
+    if (const ObjectsByDn* batch = ObjectsByDn::active()) {
+        vorn::ADObject answered;
+        if (batch->answer(dn, answered))
+            return answered;
+    }
+    return GetBindingForDN(dn)->fetch(dn, nullptr, AD_ALL_OBJECTS);
+}
 
 bool IsAbsence(const std::exception& e)
 {
@@ -168,6 +207,7 @@ vorn::ADObject GetPrincipal(const std::string& name)
     // access denied) is reported as such. Without a domain every attempt
     // refuses the name, which means no principal is known by it.
     const bool hasDomain = name.find('@') != std::string::npos;
+    RepeatedSearches once;
     for (vorn::ADObject (*attempt)(const std::string&) : {GetADUser, GetADGroup, GetADComputer}) {
         try {
             return attempt(name);
@@ -325,6 +365,74 @@ void PrincipalsBySid::resolve(const std::vector<vorn::SID>& sids)
     answers_.swap(answers);
 }
 
+namespace {
+
+thread_local ObjectsByDn* gActiveDnBatch = nullptr;
+
+// DNs a batch search asks for at once, as many as SIDs: the filter stays
+// well below what a DC takes in one request.
+constexpr size_t DNS_PER_SEARCH = SIDS_PER_SEARCH;
+
+} // namespace
+
+ObjectsByDn::ObjectsByDn(const std::vector<std::string>& dns) : previous_(gActiveDnBatch)
+{
+    // Each binding is asked for the DNs of its domain, in the order met.
+    std::vector<std::pair<MyBindingPtr, std::vector<std::string>>> asks;
+    std::map<std::string, bool> seen;
+    ContextTab* tab = GetContextTab();
+    Cache* cache = tab ? &tab->cache : nullptr;
+    for (const std::string& dn : dns) {
+        const std::string key = lower(dn);
+        if (dn.empty() || seen[key])
+            continue;
+        seen[key] = true;
+        MyBindingPtr b;
+        try {
+            b = GetBindingForDN(dn);
+        } catch (const std::exception&) {
+            continue; // the DN's own read says why
+        }
+        if (cache && !cache->lookupDN(dn, nullptr, std::string(), b->isGC()).isNull())
+            continue; // the read answers from the cache
+        auto it = std::find_if(asks.begin(), asks.end(), [&](const auto& a) { return a.first == b; });
+        if (it == asks.end())
+            it = asks.insert(asks.end(), {b, {}});
+        it->second.push_back(dn);
+    }
+    std::vector<vorn::SID> foreign;
+    for (const auto& [b, own] : asks)
+        for (size_t from = 0; from < own.size(); from += DNS_PER_SEARCH) {
+            std::string filter = "(|";
+            for (size_t i = from; i < std::min(own.size(), from + DNS_PER_SEARCH); ++i)
+                filter += "(distinguishedName=" + vorn::DN::escapeLDAPFilter(own[i]) + ")";
+            filter += ")";
+            // One object a DN: no paging needed.
+            for (const vorn::ADObject& o : b->searchAtOnce(filter, "", nullptr, 2)) {
+                answers_[lower(o.dn())] = o;
+                vorn::SID sid;
+                if (ForeignPrincipalSid(o, sid))
+                    foreign.push_back(sid);
+            }
+        }
+    if (!foreign.empty())
+        foreign_ = std::make_unique<PrincipalsBySid>(foreign);
+    gActiveDnBatch = this;
+}
+
+ObjectsByDn::~ObjectsByDn() { gActiveDnBatch = previous_; }
+
+const ObjectsByDn* ObjectsByDn::active() { return gActiveDnBatch; }
+
+bool ObjectsByDn::answer(const std::string& dn, vorn::ADObject& object) const
+{
+    auto it = answers_.find(lower(dn));
+    if (it == answers_.end())
+        return false;
+    object = it->second;
+    return true;
+}
+
 vorn::ADObject GetPrincipalBySid(vorn::SID& sid)
 {
     vorn::ADObject result = GetContextTab()->cache.lookupSid(sid, nullptr);
@@ -388,6 +496,17 @@ vorn::ADAttribute& GetAttributeValues(vorn::ADObject& obj, const std::string& at
     return obj[attr];
 }
 
+void ReadBackInto(MyBinding& binding, const std::string& dn, vorn::ADObject& into)
+{
+    try {
+        vorn::ADObject stored = binding.fetch(dn, nullptr, AD_ALL_OBJECTS);
+        if (!stored.isNull())
+            into = stored;
+    } catch (const std::exception&) {
+        // written; what the caller holds serves
+    }
+}
+
 void DeleteTree(MyBindingPtr binding, vorn::ADObject obj)
 {
     vorn::ADObjectList children = binding->children(obj, nullptr);
@@ -397,6 +516,18 @@ void DeleteTree(MyBindingPtr binding, vorn::ADObject obj)
     }
 }
 
+namespace {
+
+bool NamesManagedObjects(const vorn::ADObject& owner)
+{
+    if (!owner.attributeExists("managedObjects", false))
+        return false;
+    const vorn::ADAttribute& managed = owner["managedObjects"];
+    return !managed.empty() || managed.truncated();
+}
+
+} // namespace
+
 bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base)
 {
     if (!vorn::DN::isDN(ownerDn))
@@ -405,14 +536,20 @@ bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base)
         return true; // no backlink is kept across domains
     const char* attrs[] = {"managedObjects", nullptr};
     try {
-        vorn::ADObject owner = GetBindingForDN(ownerDn)->fetch(ownerDn, attrs, AD_ALL_OBJECTS);
-        if (!owner.attributeExists("managedObjects", false))
-            return false;
-        const vorn::ADAttribute& managed = owner["managedObjects"];
-        return !managed.empty() || managed.truncated();
+        return NamesManagedObjects(GetBindingForDN(ownerDn)->fetch(ownerDn, attrs, AD_ALL_OBJECTS));
     } catch (const std::exception&) {
         return true;
     }
+}
+
+bool MayBeManagedBelow(const vorn::ADObject& owner, const std::string& base)
+{
+    const std::string dn = owner.dn();
+    // An account read whole carries its backlink already.
+    if (owner.holdsAllAttributes() && vorn::DN::isDN(dn) &&
+        lower(vorn::DN::domainFromDN(dn)) == lower(vorn::DN::domainFromDN(base)))
+        return NamesManagedObjects(owner);
+    return MayBeManagedBelow(dn, base);
 }
 
 vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,

@@ -62,11 +62,41 @@ private:
     PrincipalsBySid* previous_;
 };
 
+// While one lives, GetADObjectByDN answers the DNs it was made with from
+// searches that each ask for many of them, in place of a read per DN, and
+// the principals that foreign security principals among them stand for
+// come from a PrincipalsBySid batch: the role assignment listings read
+// their assignees so. A DN that no search returned, or of a domain without
+// a binding, is read alone, as if there were no batch, and meets its own
+// answer or error there. A failed search fails the batch: no listing goes
+// on from part of its principals.
+class ObjectsByDn {
+public:
+    explicit ObjectsByDn(const std::vector<std::string>& dns);
+    ~ObjectsByDn();
+    ObjectsByDn(const ObjectsByDn&) = delete;
+    ObjectsByDn& operator=(const ObjectsByDn&) = delete;
+
+    // The batch of the running look-ups, or null.
+    static const ObjectsByDn* active();
+    // Whether the batch read the object at dn, and that object.
+    bool answer(const std::string& dn, vorn::ADObject& object) const;
+
+private:
+    std::map<std::string, vorn::ADObject> answers_; // lower-cased DN -> object
+    std::unique_ptr<PrincipalsBySid> foreign_;
+    ObjectsByDn* previous_;
+};
+
 // "account@domain" of a group, domain lower-cased.
 std::string GetGroupName(vorn::ADObject group);
 // Every value of a multi-valued attribute, loaded from the directory when
 // the object holds none or only a range of them.
 vorn::ADAttribute& GetAttributeValues(vorn::ADObject& obj, const std::string& attr);
+// After a write: the object at dn as the directory now holds it, all
+// attributes, into `into`. A failed read leaves `into` as it was: the write
+// went through, and the next read serves as well.
+void ReadBackInto(MyBinding& binding, const std::string& dn, vorn::ADObject& into);
 // Removes everything below obj, deepest first; obj itself stays.
 void DeleteTree(MyBindingPtr binding, vorn::ADObject obj);
 // Whether an object below base may name ownerDn in managedBy: such a value
@@ -76,6 +106,9 @@ void DeleteTree(MyBindingPtr binding, vorn::ADObject obj);
 // attribute, and a DC reads its whole database to answer it. A backlink that
 // cannot be read keeps the term.
 bool MayBeManagedBelow(const std::string& ownerDn, const std::string& base);
+// The same for an owner in hand: one read with all its attributes answers
+// without another request.
+bool MayBeManagedBelow(const vorn::ADObject& owner, const std::string& base);
 // A zone's profile object for a principal, in the child container
 // containerName of parent, by the principal's SID or its owner DN.
 vorn::ADObject FindScpBySid(MyBindingPtr binding, vorn::ADObject parent, vorn::SID sid,

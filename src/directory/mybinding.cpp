@@ -158,6 +158,14 @@ std::vector<const char*> NamesOf(const std::vector<SentValues>& sent)
 
 const char* NO_ATTRS[] = {"objectClass", nullptr};
 
+
+// A domain binding's read of all attributes holds every value the reader
+// may see; a global catalog's holds only its partial set.
+void markWhole(const vorn::ADObject& o, const char** attrs, bool gc) {
+    if (!attrs && !gc && !o.isNull())
+        o.setHoldsAllAttributes(true);
+}
+
 } // namespace
 
 MyBinding::MyBinding(ADBindingPtr b) : binding(std::move(b)) {}
@@ -196,8 +204,10 @@ vorn::ADObject MyBinding::fetch(const std::string& dn, const char** attrs, const
     std::string suffix = dn.empty() ? lower(vorn::DN::dnFromDomain(getDomain())) : std::string();
     if (cache) {
         vorn::ADObject hit = cache->lookupDN(dn, attrs, suffix, gc);
-        if (!hit.isNull())
+        if (!hit.isNull()) {
+            markWhole(hit, attrs, gc);
             return hit;
+        }
     }
     return onceMore(
         *binding,
@@ -205,6 +215,7 @@ vorn::ADObject MyBinding::fetch(const std::string& dn, const char** attrs, const
             vorn::ADObject o = binding->fetch(dn, attrs, filter, 0);
             if (cache && !o.isNull())
                 cache->cacheObject(o, attrs, suffix, gc);
+            markWhole(o, attrs, gc);
             return o;
         },
         noPrep);
@@ -224,9 +235,13 @@ vorn::ADObjectList MyBinding::searchPaged(const std::string& filter, const std::
                                           int scope, int limit, int pageSize) {
     Cache* cache = currentCache();
     bool counted = limit > 0;
+    bool gc = binding->isGC();
     vorn::ADObjectList result = cache ? cache->search(filter, base, attrs) : vorn::ADObjectList();
-    if (!result.empty())
+    if (!result.empty()) {
+        for (const auto& o : result)
+            markWhole(o, attrs, gc);
         return result;
+    }
     PagedObjectList pages = onceMore(
         *binding,
         [&] {
@@ -235,9 +250,9 @@ vorn::ADObjectList MyBinding::searchPaged(const std::string& filter, const std::
             return binding->pagedSearch(pageSize, filter, base, attrs, scope, limit, 0);
         },
         [&] { binding->connect("", "", 0); });
-    bool gc = binding->isGC();
     for (;;) {
         for (const auto& o : pages.getList()) {
+            markWhole(o, attrs, gc);
             result.insert(o);
             if (counted && --limit == 0) {
                 if (cache)

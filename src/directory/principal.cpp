@@ -20,21 +20,36 @@ const char* const CAT_FOREIGN = "Foreign-Security-Principal";
 void GetUserSids(vorn::ADObject& obj, std::vector<vorn::SID>& sids)
 {
     sids.push_back(obj.sid());
-    vorn::ADAttribute& history = GetAttributeValues(obj, "sidHistory");
+    // An account read whole shows its history already, or has none; only a
+    // history read in part is loaded.
+    const bool whole = obj.holdsAllAttributes() && !obj["sidHistory"].truncated();
+    vorn::ADAttribute& history = whole ? obj["sidHistory"] : GetAttributeValues(obj, "sidHistory");
     for (const std::string& value : history.getValues())
         sids.push_back(vorn::SID(value));
 }
 
-vorn::ADObject LookupForeignUser(vorn::ADObject& obj)
+bool ForeignPrincipalSid(const vorn::ADObject& obj, vorn::SID& sid)
 {
-    if (vorn::DN::cnFromDn(vorn::DN::parent(obj.dn())) != FOREIGN_CONTAINER)
-        return obj;
-    vorn::SID sid;
+    // Most objects are no such principal: their DN's text says so before it
+    // is parsed.
+    const std::string dn = obj.dn();
+    if (lower(dn).find("=" + lower(FOREIGN_CONTAINER) + ",") == std::string::npos)
+        return false;
+    if (vorn::DN::cnFromDn(vorn::DN::parent(dn)) != FOREIGN_CONTAINER)
+        return false;
     try {
         sid = vorn::SID(upper(vorn::DN::cnFromDn(obj.dn())));
     } catch (const std::exception&) {
-        return obj; // a name that is no SID resolves to nothing
+        return false; // a name that is no SID resolves to nothing
     }
+    return true;
+}
+
+vorn::ADObject LookupForeignUser(vorn::ADObject& obj)
+{
+    vorn::SID sid;
+    if (!ForeignPrincipalSid(obj, sid))
+        return obj;
     try {
         return GetPrincipalBySid(sid);
     } catch (const std::exception& e) {

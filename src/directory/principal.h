@@ -14,6 +14,8 @@ class Shredder;
 
 // Appends the object's own SID, then those of its sidHistory.
 void GetUserSids(vorn::ADObject& obj, std::vector<vorn::SID>& sids);
+// Whether obj is a foreign security principal named by a SID, and that SID.
+bool ForeignPrincipalSid(const vorn::ADObject& obj, vorn::SID& sid);
 // The principal a foreign security principal stands for, when a binding
 // finds it; otherwise (and for every other object) a copy of obj.
 vorn::ADObject LookupForeignUser(vorn::ADObject& obj);

@@ -173,7 +173,7 @@ vorn::ADObject SchemaScp::findZUserScp(vorn::ADObject user, const std::string& n
     // ordinary profile's look-up needs the managedBy term only where an
     // object may hold it.
     const std::string users = LDAPBinding::createChild(zoneObject, USERS_CONTAINER, AD_CN).dn();
-    const std::string owner = altIndex != 0 || MayBeManagedBelow(user.dn(), users) ? user.dn() : std::string();
+    const std::string owner = altIndex != 0 || MayBeManagedBelow(user, users) ? user.dn() : std::string();
     std::vector<vorn::SID> sids;
     GetUserSids(user, sids);
     for (const vorn::SID& sid : sids) {

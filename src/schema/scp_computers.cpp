@@ -95,11 +95,7 @@ void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
         vorn::ADObject object(computer->profile.dn());
         CramAttrs(object["keywords"], computer->keywords);
         binding->update(object, 2);
-        try {
-            computer->profile = binding->fetch(object.dn(), nullptr, AD_ALL_OBJECTS);
-        } catch (const std::exception&) {
-            // Written; the profile read next time is as good.
-        }
+        ReadBackInto(*binding, object.dn(), computer->profile);
         return;
     }
 
@@ -139,11 +135,7 @@ void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
 
     computer->keywords = keys;
     computer->isNew = false;
-    try {
-        computer->profile = binding->fetch(profile.dn(), nullptr, AD_ALL_OBJECTS);
-    } catch (const std::exception&) {
-        // Written; the profile read next time is as good.
-    }
+    ReadBackInto(*binding, profile.dn(), computer->profile);
 }
 
 void SchemaBase::deleteComputer(std::shared_ptr<ZoneComputer>& computer)

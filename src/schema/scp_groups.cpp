@@ -124,11 +124,7 @@ void WriteGroup(SchemaScp& schema, std::shared_ptr<NssGroup>& group, vorn::ADObj
         throw;
     }
     group->isNew = false;
-    try {
-        group->profile = schema.binding->fetch(object.dn(), nullptr, AD_ALL_OBJECTS);
-    } catch (const std::exception&) {
-        // Written; the profile read next time is as good.
-    }
+    ReadBackInto(*schema.binding, object.dn(), group->profile);
 }
 
 } // namespace

@@ -236,11 +236,7 @@ void WriteUserProfile(SchemaScp& s, bool rfc, std::shared_ptr<NssUser> user, Str
         s.binding->update(object, 2);
     user->gid = gid;
     user->isNew = false;
-    try {
-        user->profile = s.binding->fetch(object.dn(), nullptr, AD_ALL_OBJECTS);
-    } catch (const std::exception&) {
-        // written; the profile in hand stays as it was
-    }
+    ReadBackInto(*s.binding, object.dn(), user->profile);
 }
 
 void SchemaScp::loadZUserScp(const std::string& name, std::shared_ptr<NssZoneUser> user, bool byUnixName)

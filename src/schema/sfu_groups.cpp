@@ -44,11 +44,7 @@ void WriteGroupObject(SchemaSfu& schema, std::shared_ptr<NssGroup>& group, vorn:
 {
     MyBindingPtr binding = SfuBinding(schema);
     binding->update(object, 2);
-    try {
-        group->groupObject = binding->fetch(object.dn(), nullptr, AD_ALL_OBJECTS);
-    } catch (const std::exception&) {
-        // Written; the object read next time is as good.
-    }
+    ReadBackInto(*binding, object.dn(), group->groupObject);
 }
 
 } // namespace

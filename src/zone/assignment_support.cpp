@@ -120,6 +120,7 @@ std::shared_ptr<Assignment> AssignmentSupport::newAssignment(const std::string& 
     } else {
         vorn::ADObject object = GetPrincipal(principal);
         a->assignee = object.dn();
+        a->principal = object;
         if (ObjectCategoryText(object) == AD_GROUP_CATEGORY) {
             if (object.getInt("groupType", 0) >= 0)
                 THROW_BAD_DATA(0, "Error: %s is a distribution group.", principal.c_str());

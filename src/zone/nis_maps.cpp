@@ -174,10 +174,10 @@ vorn::ADObject NssZoneSupportNisMaps::getMapObject(const std::string& mapName)
     return LDAPBinding::createChild(getNisContainer(), mapName, AD_CN);
 }
 
-vorn::ADObjectList NssZoneSupportNisMaps::findMapEntry(const std::string& mapName, const std::string& key)
+vorn::ADObjectList NssZoneSupportNisMaps::findMapEntry(const vorn::ADObject& map, const std::string& key)
 {
     std::string filter = "(&(description=" + vorn::DN::escapeLDAPFilter(key) + ")(!" + SPARE_FILTER + "))";
-    vorn::ADObjectList found = binding->search(filter, getMapObject(mapName).dn(), nullptr, SCOPE_ONE, 0);
+    vorn::ADObjectList found = binding->search(filter, map.dn(), nullptr, SCOPE_ONE, 0);
     // The directory matches without case; NIS keys are case-sensitive.
     vorn::ADObjectList exact;
     for (const vorn::ADObject& o : found)
@@ -186,9 +186,9 @@ vorn::ADObjectList NssZoneSupportNisMaps::findMapEntry(const std::string& mapNam
     return exact;
 }
 
-vorn::ADObject NssZoneSupportNisMaps::findSpareMapEntry(const std::string& mapName)
+vorn::ADObject NssZoneSupportNisMaps::findSpareMapEntry(const vorn::ADObject& map)
 {
-    vorn::ADObjectList found = binding->search(SPARE_FILTER, getMapObject(mapName).dn(), nullptr, SCOPE_ONE, 0);
+    vorn::ADObjectList found = binding->search(SPARE_FILTER, map.dn(), nullptr, SCOPE_ONE, 0);
     for (const vorn::ADObject& o : found)
         if (isSpare(o))
             return o;
@@ -275,10 +275,12 @@ void NssZoneSupportNisMaps::addMapEntry(const std::string& mapName, const std::s
     // removed.
     if (key.empty())
         THROW_BAD_DATA(0, "Map entry key cannot be empty");
-    if (!findMapEntry(mapName, key).empty())
+    // The NIS container is read (and made when missing) once for the three
+    // steps.
+    const vorn::ADObject map = getMapObject(mapName);
+    if (!findMapEntry(map, key).empty())
         THROW_BAD_DATA(0, "Map entry already exists");
-    vorn::ADObject spare = findSpareMapEntry(mapName);
-    vorn::ADObject map = getMapObject(mapName);
+    vorn::ADObject spare = findSpareMapEntry(map);
     std::string name = NisEntryName(key);
 
     if (spare.isNull()) {
@@ -303,7 +305,7 @@ void NssZoneSupportNisMaps::removeMapEntry(const std::string& mapName, const std
 {
     std::string key;
     int n = ParseNisMapIndexedKey(indexedKey, key);
-    vorn::ADObjectList found = findMapEntry(mapName, key);
+    vorn::ADObjectList found = findMapEntry(getMapObject(mapName), key);
     if (found.empty())
         THROW_NOT_FOUND(0, "entry not found");
     if (n <= 0 || static_cast<size_t>(n) > found.size())

@@ -345,10 +345,11 @@ public:
 
     // The map's object below the NIS container, unread.
     vorn::ADObject getMapObject(const std::string& mapName);
-    // The live entries whose key is exactly key, in the directory's order.
-    vorn::ADObjectList findMapEntry(const std::string& mapName, const std::string& key);
-    // A spare entry of the map, or a null object.
-    vorn::ADObject findSpareMapEntry(const std::string& mapName);
+    // The live entries of the map object whose key is exactly key, in the
+    // directory's order.
+    vorn::ADObjectList findMapEntry(const vorn::ADObject& map, const std::string& key);
+    // A spare entry of the map object, or a null object.
+    vorn::ADObject findSpareMapEntry(const vorn::ADObject& map);
 };
 
 // Refuses, with the reason, a zone or local user profile that may not be

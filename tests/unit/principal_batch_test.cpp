@@ -1,14 +1,20 @@
 // Accounts read for many SIDs at once: a batch answers every SID as the look-up
 // of that SID alone would, own domain first, then every binding, in a few
 // searches; a batch too big for one reply leaves each SID to its own look-up,
-// and a directory that cannot answer fails the batch at once.
+// and a directory that cannot answer fails the batch at once. Objects read
+// for many DNs at once: each DN answered as its own read would, a DN no
+// search returned left to that read, and a failed search an error.
 #include "directory/ldap_lookup.h"
+#include "directory/principal.h"
 #include "fake_directory.h"
 #include "test_support.h"
+#include "zel/ldapbinding.h"
+#include "zel/text.h"
 #include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,6 +147,137 @@ TEST_F(Batch, EndsWithItsScopeAndNests)
         EXPECT_EQ(&outer, PrincipalsBySid::active());
     }
     EXPECT_EQ(nullptr, PrincipalsBySid::active());
+}
+
+// Principals of two domains, a foreign security principal standing for one
+// of the other domain, a DN that is gone and one of a domain without a
+// binding.
+class DnBatch : public ::testing::Test {
+protected:
+    DnBatch() : other("other.test", OTHER_SID)
+    {
+        own.bindIn(in.ctx());
+        other.bindIn(in.ctx());
+        for (int i = 0; i < 70; ++i)
+            dns.push_back(own.dir->seedUser("u" + std::to_string(i)).dn());
+        for (int i = 0; i < 10; ++i)
+            dns.push_back(own.dir->seedGroup("g" + std::to_string(i)).dn());
+        const vorn::ADObject far = other.dir->seedUser("far");
+        dns.push_back(other.dir->seedGroup("og").dn());
+        own.dir->seedContainer("CN=ForeignSecurityPrincipals," + own.dir->domainDN());
+        dns.push_back(own.dir
+                          ->seed("CN=" + far.sid().toMSString() + ",CN=ForeignSecurityPrincipals," + own.dir->domainDN(),
+                                 {{"objectClass", {"foreignSecurityPrincipal"}}, {"objectSid", {far.sid().toMSString()}}})
+                          .dn());
+        dns.push_back("CN=gone,CN=Users," + own.dir->domainDN());
+        dns.push_back("CN=carol,CN=Users,DC=nobinding,DC=test");
+        // Spelled otherwise than the directory spells it, and twice.
+        dns.push_back(upper(dns[3]));
+    }
+
+    // What reading each DN and resolving a foreign principal gives, or its
+    // error.
+    std::vector<std::string> answers()
+    {
+        std::vector<std::string> out;
+        for (const std::string& dn : dns) {
+            try {
+                vorn::ADObject o = GetADObjectByDN(dn);
+                vorn::ADObject named = LookupForeignUser(o);
+                out.push_back(o.dn() + " " + o.getString("sAMAccountName", "-") + " " + ObjectCategoryText(o) +
+                              " -> " + named.dn());
+            } catch (const std::exception& e) {
+                out.push_back(std::string("error: ") + e.what());
+            }
+        }
+        return out;
+    }
+    int requests() const { return static_cast<int>(own.dir->requests.size() + other.dir->requests.size()); }
+    void clear()
+    {
+        own.dir->clearRequests();
+        other.dir->clearRequests();
+    }
+
+    CurrentInterp in;
+    FakeDomain own;
+    FakeDomain other;
+    std::vector<std::string> dns;
+};
+
+TEST_F(DnBatch, AnswersEachDnAsItsOwnReadInAFewSearches)
+{
+    const std::vector<std::string> single = answers();
+    ASSERT_EQ(dns.size(), single.size());
+    EXPECT_EQ(dns[0] + " u0 Person -> " + dns[0], single[0]);
+    EXPECT_EQ(dns[70] + " g0 Group -> " + dns[70], single[70]);
+    EXPECT_EQ(0u, single[81].find(dns[81] + " - Foreign-Security-Principal -> CN=far,CN=Users,DC=other,DC=test"))
+        << single[81];
+    EXPECT_EQ(0u, single[82].find("error: ")) << single[82];
+    EXPECT_EQ("error: No binding for domain nobinding.test", single[83]);
+    EXPECT_EQ(single[3], single[84]);
+
+    clear();
+    {
+        ObjectsByDn batch(dns);
+        // Own domain: two searches of 50 and 31 DNs; the other domain one;
+        // the foreign principal's SID, own domain then every binding.
+        const int made = requests();
+        EXPECT_LE(made, 6);
+        for (const FakeDirectory* dir : {own.dir.get(), other.dir.get()})
+            for (const FakeRequest& r : dir->requests)
+                EXPECT_TRUE(r.unpaged) << r.detail;
+        EXPECT_EQ(single, answers());
+        // Only the DN no search returned is read again, alone.
+        EXPECT_EQ(made + 1, requests());
+        EXPECT_EQ(1, own.dir->count(FakeOp::Fetch));
+    }
+    EXPECT_EQ(nullptr, ObjectsByDn::active());
+    clear();
+    EXPECT_EQ(single, answers());
+    EXPECT_LE(static_cast<int>(dns.size()) - 1, requests()) << "the batch outlived its scope";
+}
+
+TEST_F(DnBatch, AFailedSearchOrAServerSizeLimitIsAnError)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* text;
+    } cases[] = {
+        {"refused", [&] { own.dir->failNext(FakeOp::Search, 1, 50, "Insufficient access"); }, "Insufficient access"},
+        // too small for 50 accounts in one reply
+        {"size limit", [&] { own.dir->maxPageSize = 10; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        try {
+            ObjectsByDn batch(dns);
+            ADD_FAILURE() << "a batch from part of its searches";
+        } catch (const LDAPException& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(c.text)) << e.what();
+        }
+        EXPECT_EQ(nullptr, ObjectsByDn::active());
+        own.dir->maxPageSize = 1000;
+    }
+}
+
+TEST_F(DnBatch, EndsWithItsScopeAndNests)
+{
+    {
+        ObjectsByDn outer(std::vector<std::string>{dns[0]});
+        {
+            ObjectsByDn inner(std::vector<std::string>{dns[1]});
+            EXPECT_EQ(&inner, ObjectsByDn::active());
+            // The foreign principal's batch comes and goes with its own.
+            ObjectsByDn withForeign(std::vector<std::string>{dns[81]});
+            EXPECT_NE(nullptr, PrincipalsBySid::active());
+        }
+        EXPECT_EQ(nullptr, PrincipalsBySid::active());
+        EXPECT_EQ(&outer, ObjectsByDn::active());
+    }
+    EXPECT_EQ(nullptr, ObjectsByDn::active());
 }
 
 } // namespace

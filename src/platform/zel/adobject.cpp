@@ -151,6 +151,10 @@ bool ADObject::isIndexed() const { return impl().indexed; }
 
 void ADObject::setIndexed(bool v) const { impl().indexed = v; }
 
+bool ADObject::holdsAllAttributes() const { return d_ && d_->flag; }
+
+void ADObject::setHoldsAllAttributes(bool v) const { isValid()->flag = v; }
+
 std::string ADObject::getString(const std::string& name, const std::string& dflt) const
 {
     if (!d_)

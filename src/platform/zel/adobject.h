@@ -41,6 +41,8 @@ public:
     ADAttributeMap attributes;
     Int64 reserved;
     time_t acquired;
+    // Read with every attribute the reader may see: an attribute it lacks
+    // has no values (a ranged one is marked truncated).
     bool flag = false;
     // Present when the object was rebuilt from its serialised bytes and not
     // yet decoded.
@@ -97,6 +99,10 @@ public:
     void setAcquired(time_t t) const;
     bool isIndexed() const;
     void setIndexed(bool v) const;
+    // Whether the object was read with all its attributes (set by the
+    // binding that read it).
+    bool holdsAllAttributes() const;
+    void setHoldsAllAttributes(bool v) const;
 
     std::string getString(const std::string& name, const std::string& dflt) const;
     int getInt(const std::string& name, int dflt) const;
