@@ -77,8 +77,7 @@ void CreateZone(const std::string& path, SchemaType schema, ZoneType type, bool 
         auto* joinable = dynamic_cast<IZoneJoinable*>(zone.get());
         if (!joinable)
             THROW_BAD_DATA(0, "Invalid zone type");
-        NssZone::completeNewZone(dynamic_cast<NssZone&>(*zone).zoneObject, binding,
-                                 [&] { joinable->createNisServersGroup(); });
+        joinable->createNisServersGroup();
         return;
     }
     if (!role.empty()) {

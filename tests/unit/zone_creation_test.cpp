@@ -44,7 +44,10 @@ TEST(ZoneCreation, AStepRefusedAfterTheZoneObjectLeavesNoUnfinishedZone)
             int passed;
         };
         std::vector<Step> steps;
-        for (int i = 1; i < adds; ++i)
+        // The NIS servers group, added last, is no part of the zone: a zone
+        // that cannot hold it stays (delegate_zone_right nisservers makes it).
+        const int zoneAdds = std::string(c.switches).find("-nonisserversgroup") == std::string::npos ? adds - 1 : adds;
+        for (int i = 1; i < zoneAdds; ++i)
             steps.push_back({FakeOp::Add, i});
         for (int i = 0; i < updates; ++i)
             steps.push_back({FakeOp::Update, i});
