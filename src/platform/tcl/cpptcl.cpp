@@ -184,6 +184,32 @@ const char* object::get_bytes(size_t& len) const
     return s;
 }
 
+// Tcl's form differs from UTF-8 only where it is not valid UTF-8 (a NUL as
+// C0 80, a character beyond U+FFFF as two surrogates); a byte array that
+// was never used as a string came as bytes and gives them as they are.
+void object::with_text(const std::function<void(const char*, size_t)>& use) const
+{
+    size_t len = 0;
+    const char* bytes = get_bytes(len);
+    if (isPureByteArray(obj_) || isValidUTF8(bytes, len)) {
+        use(bytes, len);
+        return;
+    }
+    Tcl_DString ds;
+    Tcl_UtfToExternalDString(utf8Encoding(), bytes, tclLength(len), &ds);
+    char* text = Tcl_DStringValue(&ds);
+    size_t n = static_cast<size_t>(Tcl_DStringLength(&ds));
+    try {
+        use(text, n);
+    } catch (...) {
+        std::fill(text, text + n, '\0');
+        Tcl_DStringFree(&ds);
+        throw;
+    }
+    std::fill(text, text + n, '\0');
+    Tcl_DStringFree(&ds);
+}
+
 int object::get_int() const
 {
     Tcl_Interp* interp = get_interp();
@@ -268,18 +294,8 @@ std::string word_bytes(const object& word, const std::string& what)
 
 std::string word_text(const object& word)
 {
-    Tcl_Obj* o = word.get_object();
-    if (isPureByteArray(o))
-        return byteArrayBytes(o);
-    int n = 0;
-    const char* s = Tcl_GetStringFromObj(o, &n);
-    // Tcl's form differs from UTF-8 only where it is not valid UTF-8.
-    if (isValidUTF8(s, static_cast<size_t>(n)))
-        return std::string(s, static_cast<size_t>(n));
-    Tcl_DString ds;
-    Tcl_UtfToExternalDString(utf8Encoding(), s, n, &ds);
-    std::string out(Tcl_DStringValue(&ds), static_cast<size_t>(Tcl_DStringLength(&ds)));
-    Tcl_DStringFree(&ds);
+    std::string out;
+    word.with_text([&out](const char* bytes, size_t len) { out.assign(bytes, len); });
     return out;
 }
 
