@@ -144,4 +144,27 @@ TEST(CommandWords, ObjectValuesThroughFixedAndListCommands)
     }
 }
 
+// A message that quotes a word keeps the whole word, a NUL included.
+TEST(CommandWords, MessagesQuoteWordsWhole)
+{
+    struct Case {
+        const char* script; // sets $m to the message
+        const char* want;   // the message wanted, a Tcl expression of $v
+    } cases[] = {
+        {"catch {principal_to_dn $v} m", "\"Principal not found: $v\""},
+        {"catch {principal_to_dn ann$v@example.test} m", "\"Principal not found: ann$v@example.test\""},
+        {"catch {get_group_members $v@example.test} m", "\"could not find $v@example.test\""},
+    };
+    for (const Word& w : kTextWords) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.script) + ": " + c.script);
+            Shell t;
+            t.d.dir->seedUser("ann");
+            t.run(w.script);
+            t.run(c.script);
+            EXPECT_EQ("1", t.run(std::string("string equal $m ") + c.want)) << t.run("set m");
+        }
+    }
+}
+
 } // namespace

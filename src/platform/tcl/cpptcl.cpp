@@ -105,6 +105,22 @@ Tcl_Obj* newTextObj(const std::string& text)
     return o;
 }
 
+// An error message: UTF-8 text in which a quoted word's NUL stands as
+// C0 80, since messages travel as C text. Tcl reads that form as a NUL, and
+// its utf-8 reader turns characters beyond U+FFFF into its own form too.
+Tcl_Obj* newMessageObj(const char* message)
+{
+    const std::string text = message ? message : "";
+    const bool asIs = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+    if (asIs)
+        return Tcl_NewStringObj(text.data(), tclLength(text.size()));
+    Tcl_DString ds;
+    Tcl_ExternalToUtfDString(utf8Encoding(), text.data(), tclLength(text.size()), &ds);
+    Tcl_Obj* o = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
+    Tcl_DStringFree(&ds);
+    return o;
+}
+
 } // namespace
 
 void SetCurrentInterp(Tcl_Interp* interp) { ThreadData::get()->interp = interp; }
@@ -400,7 +416,7 @@ extern "C" int callback_handler(ClientData, Tcl_Interp* interp, int objc, Tcl_Ob
         }
         Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
     } catch (const std::exception& e) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
+        Tcl_SetObjResult(interp, newMessageObj(e.what()));
     } catch (...) {
         Tcl_SetResult(interp, const_cast<char*>("Unknown error."), TCL_STATIC);
     }
