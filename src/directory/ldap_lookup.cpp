@@ -31,25 +31,10 @@ vorn::ADObjectList StandardSearch(const MyBindingPtr& b, const std::string& filt
     return b->search(filter, "", nullptr, 2, 0);
 }
 
-// The objects whose attr holds value. The directory compares text only up
-// to a NUL, so for a name that holds one its answer is narrowed to the
-// objects that hold the whole name (without regard to case).
+// The objects whose attr holds value.
 vorn::ADObjectList NameSearch(const MyBindingPtr& b, const std::string& attr, const std::string& value)
 {
-    vorn::ADObjectList found =
-        StandardSearch(b, "(" + attr + "=" + vorn::DN::escapeLDAPFilter(value) + ")");
-    if (value.find('\0') == std::string::npos)
-        return found;
-    const std::string wanted = lower(value);
-    vorn::ADObjectList exact;
-    for (const vorn::ADObject& o : found) {
-        if (!o.attributeExists(attr, false))
-            continue;
-        const auto& values = o[attr].getValues();
-        if (std::any_of(values.begin(), values.end(), [&](const std::string& v) { return lower(v) == wanted; }))
-            exact.insert(o);
-    }
-    return exact;
+    return HoldersOf(StandardSearch(b, "(" + attr + "=" + vorn::DN::escapeLDAPFilter(value) + ")"), attr, value);
 }
 
 // The first object of the bindings holding the UPN, when it has the category.
@@ -78,6 +63,22 @@ vorn::ADObject GetAccountOfCategory(const std::string& name, const char* noDomai
 }
 
 } // namespace
+
+vorn::ADObjectList HoldersOf(const vorn::ADObjectList& found, const std::string& attr, const std::string& value)
+{
+    if (value.find('\0') == std::string::npos)
+        return found;
+    const std::string wanted = lower(value);
+    vorn::ADObjectList exact;
+    for (const vorn::ADObject& o : found) {
+        if (!o.attributeExists(attr, false))
+            continue;
+        const auto& values = o[attr].getValues();
+        if (std::any_of(values.begin(), values.end(), [&](const std::string& v) { return lower(v) == wanted; }))
+            exact.insert(o);
+    }
+    return exact;
+}
 
 std::string ObjectCategoryText(const vorn::ADObject& obj)
 {
