@@ -3,6 +3,7 @@
 #include "authz/qm.h"
 
 #include "authz/qm_internal.h"
+#include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
@@ -24,9 +25,10 @@ vorn::ADObject FindAzScope(MyBindingPtr binding, const vorn::ADObject& applicati
 {
     const std::string filter =
         "(&(objectClass=msDS-AzScope)(" + std::string(AZ_SCOPE_NAME) + "=" + vorn::DN::escapeLDAPFilter(name) + "))";
-    vorn::ADObjectList found = binding->search(filter, application.dn(), ScopeFetchAttrs(), 2, 0);
+    vorn::ADObjectList found =
+        HoldersOf(binding->search(filter, application.dn(), ScopeFetchAttrs(), 2, 0), AZ_SCOPE_NAME, name);
     if (found.empty())
-        THROW_BAD_DATA(0, "Cannot find %s", name.c_str());
+        THROW_BAD_DATA(0, "Cannot find %s", messageText(name).c_str());
     return *found.begin();
 }
 
@@ -76,9 +78,10 @@ QMScopePtr QMStore::openAccessZoneScope(const std::string& name, const std::stri
     if (!displayName.empty())
         filter += "(" + std::string(AD_DISPLAY_NAME) + "=" + vorn::DN::escapeLDAPFilter(displayName) + ")";
     filter += ")";
-    vorn::ADObjectList found = binding->search(filter, application.dn(), ScopeFetchAttrs(), 1, 0);
+    vorn::ADObjectList found =
+        HoldersOf(binding->search(filter, application.dn(), ScopeFetchAttrs(), 1, 0), AZ_SCOPE_NAME, name);
     if (found.empty())
-        THROW_NOT_FOUND(0, "Scope %s not found", name.c_str());
+        THROW_NOT_FOUND(0, "Scope %s not found", messageText(name).c_str());
     QMScopePtr scope = createEmptyScope();
     scope->setScopeObject(*found.begin());
     return scope;

@@ -89,7 +89,11 @@ const FieldTable<NssGroup>& LocalGroupFields()
     static const FieldTable<NssGroup> table = [] {
         FieldTable<NssGroup> t = CommonGroupRows();
         t["member"] = {[](NssGroup& g) { return TextOrUnset(g.getMembers()); },
-                       [](NssGroup& g, const std::string& v) { g.setMembers({!IsUnsetValue(v), v}); }};
+                       [](NssGroup& g, const std::string& v) {
+                           if (!IsUnsetValue(v))
+                               SchemaBase::CheckPackedMembers(v);
+                           g.setMembers({!IsUnsetValue(v), v});
+                       }};
         t["profileflag"] = {[](NssGroup& g) {
                                 const auto& flag = g.getProfileFlag();
                                 return flag.first ? flag.second.get() : std::string(UNSET_VALUE);

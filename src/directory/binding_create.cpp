@@ -2,6 +2,7 @@
 #include "directory/binding_create.h"
 
 #include "zel/krb5_ccache.h"
+#include "zel/logger.h"
 #include "zel/ldapbinding.h"
 #include "zel/settings.h"
 #include "zel/vorn_exception.h"
@@ -35,7 +36,6 @@ std::shared_ptr<ADBinding> getBindingPtr(CCNSource source, const std::string& do
     Shredder local(password);
     bool fresh = false;
     ccName = getCCName(source, user, &local, data, krb5_dc_locator_callback, prompt, &fresh);
-    local.shred();
     if (ccName.empty())
         throw BaseException(1008, "No credential cache found", __FILE__, __LINE__, "BaseException");
     // From here a fresh cache belongs to the binding, so that it goes with
@@ -51,8 +51,20 @@ std::shared_ptr<ADBinding> getBindingPtr(CCNSource source, const std::string& do
     }
     if (fresh)
         binding->ownCCache();
-    // The ticket is in the cache already; the password is not kept.
+    // The password (also one typed at the prompt) may serve the first
+    // connect, should the cache hold no ticket by then; never a later one.
+    if (!local.empty()) {
+        auto log = getLogger("cli.credentials");
+        if (log->isLevelEnabled(LL_DEBUG))
+            log->log(LL_DEBUG, __FILE__, __LINE__, "getBindingPtr",
+                     "Set get init credential callback function and data for user %s.", user.c_str());
+        binding->setGetCredCallback(gic_with_password_callback, std::make_shared<Shredder>(local),
+                                    gic_shredder_callback_data_copy_function,
+                                    gic_shredder_callback_data_free_function);
+        local.shred();
+    }
     binding->connect(server, "", 0);
+    binding->setGetCredCallback(nullptr, EMPTY_CBDATA, nullptr, nullptr);
     return binding;
 }
 

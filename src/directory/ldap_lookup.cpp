@@ -25,16 +25,6 @@ const int LDAP_RESULT_NO_SUCH_OBJECT = 32;
 const int LDAP_RESULT_SIZE_LIMIT = 4;
 const int LDAP_RESULT_ADMIN_LIMIT = 11;
 
-std::string UpnFilter(const std::string& name)
-{
-    return "(userPrincipalName=" + vorn::DN::escapeLDAPFilter(name) + ")";
-}
-
-std::string AccountFilter(const std::string& account)
-{
-    return "(sAMAccountName=" + vorn::DN::escapeLDAPFilter(account) + ")";
-}
-
 std::string SidFilter(const vorn::SID& sid)
 {
     std::string esc = sid.toEscapedString();
@@ -75,6 +65,15 @@ vorn::ADObjectList StandardSearch(const MyBindingPtr& b, const std::string& filt
     return RepeatedSearches::search(b, filter);
 }
 
+// The objects whose attr holds value.
+vorn::ADObjectList NameSearch(const MyBindingPtr& b, const std::string& attr, const std::string& value)
+{
+    return HoldersOf(StandardSearch(b, "(" + attr + "=" + vorn::DN::escapeLDAPFilter(value) + ")"), attr, value);
+}
+
+// The first object of the bindings holding the UPN, when it has the category.
+vorn::ADObject ScanForUpn(std::vector<MyBindingPtr>& bindings, const std::string& upn, const std::string& category);
+
 bool FirstHasCategory(const vorn::ADObjectList& list, const std::string& category)
 {
     return !list.empty() && ObjectCategoryText(*list.begin()) == category;
@@ -88,16 +87,32 @@ vorn::ADObject GetAccountOfCategory(const std::string& name, const char* noDomai
     if (at == std::string::npos)
         THROW_BAD_DATA(0, "%s", noDomain);
     MyBindingPtr b = GetBinding(name.substr(at + 1));
-    vorn::ADObjectList list = StandardSearch(b, AccountFilter(name.substr(0, at)));
+    vorn::ADObjectList list = NameSearch(b, "sAMAccountName", name.substr(0, at));
     if (list.empty())
-        THROW_NOT_FOUND(0, "could not find %s", name.c_str());
+        THROW_NOT_FOUND(0, "could not find %s", messageText(name).c_str());
     vorn::ADObject first = *list.begin();
     if (ObjectCategoryText(first) != category)
-        THROW_NOT_FOUND(0, wrongCategory, name.c_str());
+        THROW_NOT_FOUND(0, wrongCategory, messageText(name).c_str());
     return first;
 }
 
 } // namespace
+
+vorn::ADObjectList HoldersOf(const vorn::ADObjectList& found, const std::string& attr, const std::string& value)
+{
+    if (value.find('\0') == std::string::npos)
+        return found;
+    const std::string wanted = lower(value);
+    vorn::ADObjectList exact;
+    for (const vorn::ADObject& o : found) {
+        if (!o.attributeExists(attr, false))
+            continue;
+        const auto& values = o[attr].getValues();
+        if (std::any_of(values.begin(), values.end(), [&](const std::string& v) { return lower(v) == wanted; }))
+            exact.insert(o);
+    }
+    return exact;
+}
 
 std::string ObjectCategoryText(const vorn::ADObject& obj)
 {
@@ -153,9 +168,6 @@ vorn::ADObject GetADUser(const std::string& name)
     size_t at = name.find('@');
     if (at == std::string::npos)
         THROW_BAD_DATA(0, "User name must include domain");
-    std::string upnFilter = UpnFilter(name);
-    std::string accountFilter = AccountFilter(name.substr(0, at));
-
     MyBindingPtr own;
     try {
         own = GetBinding(name.substr(at + 1));
@@ -163,9 +175,9 @@ vorn::ADObject GetADUser(const std::string& name)
         // no binding for the name's domain: the global catalogs may know it
     }
     if (own) {
-        vorn::ADObjectList list = StandardSearch(own, upnFilter);
+        vorn::ADObjectList list = NameSearch(own, "userPrincipalName", name);
         if (list.empty())
-            list = StandardSearch(own, accountFilter);
+            list = NameSearch(own, "sAMAccountName", name.substr(0, at));
         if (!list.empty()) {
             std::string cat = ObjectCategoryText(*list.begin());
             if (cat == CAT_PERSON || cat == CAT_COMPUTER)
@@ -175,7 +187,7 @@ vorn::ADObject GetADUser(const std::string& name)
 
     std::vector<MyBindingPtr> gcs;
     GetGCBindings(gcs);
-    vorn::ADObject found = ScanBindings(gcs, upnFilter, CAT_PERSON);
+    vorn::ADObject found = ScanForUpn(gcs, name, CAT_PERSON);
     if (!found.isNull())
         return found;
 
@@ -183,11 +195,11 @@ vorn::ADObject GetADUser(const std::string& name)
     std::vector<MyBindingPtr> domains;
     GetBindings(domains);
     domains.erase(std::remove(domains.begin(), domains.end(), own), domains.end());
-    found = ScanBindings(domains, upnFilter, CAT_PERSON);
+    found = ScanForUpn(domains, name, CAT_PERSON);
     if (!found.isNull())
         return found;
 
-    THROW_NOT_FOUND(0, "could not find %s", name.c_str());
+    THROW_NOT_FOUND(0, "could not find %s", messageText(name).c_str());
 }
 
 vorn::ADObject GetADGroup(const std::string& name)
@@ -219,7 +231,7 @@ vorn::ADObject GetPrincipal(const std::string& name)
                 throw;
         }
     }
-    THROW_NOT_FOUND(0, "Principal not found: %s", name.c_str());
+    THROW_NOT_FOUND(0, "Principal not found: %s", messageText(name).c_str());
 }
 
 vorn::ADObject ScanBindings(std::vector<MyBindingPtr>& bindings, const std::string& filter,
@@ -232,6 +244,20 @@ vorn::ADObject ScanBindings(std::vector<MyBindingPtr>& bindings, const std::stri
     }
     return vorn::ADObject();
 }
+
+namespace {
+
+vorn::ADObject ScanForUpn(std::vector<MyBindingPtr>& bindings, const std::string& upn, const std::string& category)
+{
+    for (const MyBindingPtr& b : bindings) {
+        vorn::ADObjectList list = NameSearch(b, "userPrincipalName", upn);
+        if (FirstHasCategory(list, category))
+            return *list.begin();
+    }
+    return vorn::ADObject();
+}
+
+} // namespace
 
 vorn::ADObject InternalGetObjectBySid(MyBindingPtr binding, vorn::SID& sid)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zel/adobject.h"
+#include "zel/adobjectlist.h"
 #include "zel/sid.h"
 
 #include <exception>
@@ -27,6 +28,12 @@ vorn::ADObject GetADGroup(const std::string& name);
 vorn::ADObject GetADComputer(const std::string& name);
 // User, else group, else computer.
 vorn::ADObject GetPrincipal(const std::string& name);
+
+// The objects of found that hold value in attr, without regard to case.
+// The directory compares text only up to a NUL, so its answer for a value
+// holding one may include objects holding only the start; for any other
+// value found is returned as it is.
+vorn::ADObjectList HoldersOf(const vorn::ADObjectList& found, const std::string& attr, const std::string& value);
 
 // The first object of the first binding whose first search result has the
 // category; a null object when none has.

@@ -21,14 +21,25 @@ namespace {
 constexpr int SCOPE_ONE = 1;
 constexpr int SCOPE_SUBTREE = 2;
 
+// The first profile in the container that filter finds; with an attribute,
+// the first of them that holds value in it.
 vorn::ADObject FirstIn(MyBindingPtr& binding, const vorn::ADObject& zone, const std::string& container,
-                       const std::string& filter)
+                       const std::string& filter, const std::string& attribute = "", const std::string& value = "")
 {
     std::string base = LDAPBinding::createChild(zone, container, AD_CN).dn();
     vorn::ADObjectList found = binding->search(filter, base, nullptr, SCOPE_SUBTREE, 0);
+    if (!attribute.empty())
+        found = HoldersOf(found, attribute, value);
     if (found.empty())
         THROW_NOT_FOUND(0, "could not find zone entry");
     return *found.begin();
+}
+
+// The first profile in the container whose attribute holds value.
+vorn::ADObject FirstHolding(MyBindingPtr& binding, const vorn::ADObject& zone, const std::string& container,
+                            const std::string& attribute, const std::string& value)
+{
+    return FirstIn(binding, zone, container, ScpValueFilter(attribute, value), attribute, value);
 }
 
 } // namespace
@@ -92,24 +103,24 @@ bool LoadListedProfile(const char* kind, const vorn::ADObject& profile, const st
 
 vorn::ADObject FindScpByCN(MyBindingPtr binding, vorn::ADObject zone, std::string cn, const std::string& container)
 {
-    return FirstIn(binding, zone, container, ScpValueFilter(AD_CN, cn));
+    return FirstHolding(binding, zone, container, AD_CN, cn);
 }
 
 vorn::ADObject FindScpByName(MyBindingPtr binding, vorn::ADObject zone, std::string name,
                              const std::string& container)
 {
-    return FirstIn(binding, zone, container, ScpValueFilter(AD_NAME, name));
+    return FirstHolding(binding, zone, container, AD_NAME, name);
 }
 
 vorn::ADObject FindScpByLoginName(MyBindingPtr binding, vorn::ADObject zone, std::string name,
                                   const std::string& container)
 {
-    return FirstIn(binding, zone, container, ScpLoginFilter(name));
+    return FirstHolding(binding, zone, container, "keywords", "login:" + name);
 }
 
 vorn::ADObject FindScpByUid(MyBindingPtr binding, vorn::ADObject zone, std::string uid, const std::string& container)
 {
-    return FirstIn(binding, zone, container, ScpValueFilter("uid", uid));
+    return FirstHolding(binding, zone, container, "uid", uid);
 }
 
 vorn::ADObject FindAltScpBySid(MyBindingPtr binding, vorn::ADObject zone, vorn::SID sid, const std::string& container,

@@ -6,6 +6,7 @@
 #include "zel/constants.h"
 #include "zel/kzvschema.h"
 #include "zel/text.h"
+#include "zel/vorn_exception.h"
 
 #include <optional>
 
@@ -43,12 +44,17 @@ void AddCram(vorn::ADAttribute& attribute, const std::string& key, const std::st
     attribute.addVal(key + ":" + value, true, false);
 }
 
-// The member list spread over values of at most 256 characters: 255 for the
-// key and the members, one more for the colon. A member that cannot fit in
-// one value, and an empty one, is left out; members are never cut.
+// Room for members in one value of at most 256 characters: the key and its
+// colon take the rest.
+size_t MemberRoom(const std::string& key) { return key.size() < 255 ? 255 - key.size() : 0; }
+
+// The member list spread over values of at most 256 characters. Members are
+// never cut, and one that cannot fit in a value is refused (CheckPackedMembers)
+// rather than dropped; empty members are left out.
 void AddPackedMembers(vorn::ADAttribute& attribute, const std::string& key, const std::string& value)
 {
-    const size_t limit = key.size() < 255 ? 255 - key.size() : 0;
+    SchemaBase::CheckPackedMembers(value);
+    const size_t limit = MemberRoom(key);
     if (value.size() <= limit) {
         AddCram(attribute, key, value);
         return;
@@ -57,7 +63,7 @@ void AddPackedMembers(vorn::ADAttribute& attribute, const std::string& key, cons
     StringSplit(',', value, members);
     std::string chunk;
     for (const std::string& member : members) {
-        if (member.empty() || member.size() > limit)
+        if (member.empty())
             continue;
         if (chunk.empty()) {
             chunk = member;
@@ -73,6 +79,16 @@ void AddPackedMembers(vorn::ADAttribute& attribute, const std::string& key, cons
 }
 
 } // namespace
+
+void SchemaBase::CheckPackedMembers(const std::string& members)
+{
+    const size_t limit = MemberRoom(LOCAL_GROUP_MEMBERS);
+    std::vector<std::string> list;
+    StringSplit(',', members, list);
+    for (const std::string& member : list)
+        if (member.size() > limit)
+            THROW_BAD_DATA(2, "Member name too long to store: %s (at most %zu bytes)", printable(member).c_str(), limit);
+}
 
 void SchemaBase::CramDict(const vorn::ADAttribute* attribute, StringMap& map, const vorn::ADObject& object)
 {

@@ -41,6 +41,9 @@ void SchemaScp::commonLocalGroupLoad(vorn::ADObject& profile, std::shared_ptr<Ns
 
 vorn::ADObject SchemaScp::saveLocalGroup(std::shared_ptr<NssGroup>& group, StringMap& keys)
 {
+    // Refused before anything is written, the container's stamp included.
+    if (group->members.first)
+        CheckPackedMembers(group->members.second);
     if (group->isNew)
         checkAndCreateContainer(LOCAL_GROUPS_CONTAINER);
     // A loaded group whose profile went away is not silently made again.

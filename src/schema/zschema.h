@@ -138,6 +138,9 @@ public:
     // order: one value per element of a multi-valued key, the local group
     // member list packed into values of at most 256 characters.
     static void CramAttrs(vorn::ADAttribute& attribute, const StringMap& map);
+    // Refuses (BadDataException naming it) a member of a local group's
+    // comma-separated list that no single value could hold.
+    static void CheckPackedMembers(const std::string& members);
     // An empty value removes the key.
     static void CramSet(const std::string& key, const std::string& value, StringMap& map);
     // Reads, changes and writes back one key of one crammed attribute.

@@ -162,6 +162,22 @@ TEST(ValueRule, TextWordsGiveBackWhatTheyWereMadeFrom)
         EXPECT_EQ(hex(c), hex(Tcl::object(c).get()));
     }
     EXPECT_EQ("47f09d849e", hex(t.word("encoding convertfrom utf-8 [binary format H* 47f09d849e]").get()));
+
+    // Secrets go into their holder as the same text, by the same rule.
+    struct Case {
+        const char* script;
+        const char* hexBytes;
+    } secrets[] = {
+        {"set s p\\0w", "700077"},
+        {"encoding convertfrom utf-8 [binary format H* 47f09d849e]", "47f09d849e"},
+        {"set s Zo\\u00eb", "5a6fc3ab"},
+        {"binary format H* 00ff", "00ff"},
+    };
+    for (const Case& c : secrets) {
+        std::string held;
+        t.word(c.script).get_into(held);
+        EXPECT_EQ(c.hexBytes, hex(held)) << c.script;
+    }
 }
 
 TEST(AttributeSyntax, BinaryByNameAndSyntax)

@@ -1,14 +1,17 @@
 // Credential caches of bindings against the test domain controller: a cache
 // made for a binding (a password or machine bind) lives exactly as long as
-// the binding's last holder; a cache the user already had is never touched.
-// Skipped without the DC.
+// the binding's last holder; a cache the user already had is never touched;
+// a password serves the first connect of its binding only. Skipped without
+// the DC.
 #include "directory/binding_create.h"
 #include "directory/mybinding.h"
 #include "directory/registry.h"
 #include "marlok.h"
 #include "tcl/cpptcl.h"
 #include "test_support.h"
+#include "zel/kerb_wrap.h"
 #include "zel/krb5_ccache.h"
+#include "zel/logger.h"
 #include "zel/ldapbinding.h"
 #include "zel/vorn_exception.h"
 
@@ -30,6 +33,44 @@ bool holdsTicket(const std::string& ccName)
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Empties the cache: it keeps its principal and holds no ticket.
+void emptyCache(const std::string& ccName, const std::string& principal)
+{
+    KerberosContext ctx;
+    KerberosCCache cache(ctx);
+    ASSERT_EQ(0, cache.resolve(ccName)) << ccName;
+    KerberosPrincipal p(ctx);
+    ASSERT_EQ(0, p.parse(principal));
+    ASSERT_EQ(0, startCCache(ctx, cache, p));
+}
+
+// A fresh memory cache of principal that holds no ticket.
+std::string emptyMemoryCache(const std::string& principal)
+{
+    KerberosContext ctx;
+    KerberosCCache cache(ctx);
+    EXPECT_EQ(0, cache.newUnique("MEMORY"));
+    std::string name = cache.fullName();
+    emptyCache(name, principal);
+    return name;
+}
+
+int gCallbackCalls = 0;
+int countedPasswordCallback(void* context, void* creds, void* client, void* data, int startTime,
+                            const char* service, void* options)
+{
+    ++gCallbackCalls;
+    return gic_with_password_callback(context, creds, client, data, startTime, service, options);
+}
+
+// Every line the credential code logs, kept in memory from now on.
+void keepCredentialLog()
+{
+    vorn::Logger::resetThreadLoggers();
+    getLogger("cli")->setMemoryLevel(1);
+    vorn::Logger::clearMemoryLog();
 }
 
 // The current interpreter, which a test may drop before its end.
@@ -123,6 +164,94 @@ TEST_F(DcBindingCaches, AFailedConnectLeavesNoFreshCacheBehind)
                      LDAPException);
         ASSERT_FALSE(ccName.empty());
         EXPECT_EQ(c.kept, holdsTicket(ccName)) << ccName;
+    }
+}
+
+// The password of a bind is offered to the first connect only: the line
+// says so (naming the user, never the password) and the binding keeps no
+// callback, so a later connect with an empty cache fails.
+TEST_F(DcBindingCaches, APasswordServesTheFirstConnectOnly)
+{
+    const std::string admin = "Administrator@" + env("MARLOK_DC_REALM");
+    const std::string adminPass = env("MARLOK_DC_ADMINPASS");
+    const std::string line = "debug cli.credentials: Set get init credential callback function and data for user " +
+                             admin + ".";
+    struct Case {
+        vorn::CCNSource source;
+        std::string user;
+        std::string password;
+        bool logged;
+    } cases[] = {
+        {vorn::CCN_USER_CREDS, admin, adminPass, true},
+        {vorn::CCN_USER_CACHE, "", "", false},
+        {vorn::CCN_MACHINE, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        keepCredentialLog();
+        Shredder pw(c.password.c_str());
+        std::string ccName, data = domain;
+        std::shared_ptr<ADBinding> b = vorn::getBindingPtr(c.source, domain, c.user, pw, ccName, "", false, false,
+                                                           c.source == vorn::CCN_USER_CREDS ? &data : nullptr);
+        ASSERT_TRUE(b->isConnected());
+        EXPECT_FALSE(b->hasGetCredCallback());
+        int said = 0;
+        for (const std::string& l : vorn::Logger::memoryLog()) {
+            said += l == line;
+            EXPECT_EQ(std::string::npos, l.find(adminPass)) << l;
+        }
+        EXPECT_EQ(c.logged ? 1 : 0, said);
+        if (c.source == vorn::CCN_USER_CREDS) {
+            emptyCache(ccName, admin);
+            EXPECT_ANY_THROW(b->connect("", "", 0));
+        }
+    }
+    vorn::Logger::resetThreadLoggers();
+}
+
+// While installed, the password callback gets the ticket a cache lacks, once;
+// without it, or with a wrong password, the connect fails and the password
+// shows nowhere.
+TEST_F(DcBindingCaches, ThePasswordCallbackGetsTheTicketACacheLacks)
+{
+    const std::string admin = "Administrator@" + env("MARLOK_DC_REALM");
+    const std::string adminPass = env("MARLOK_DC_ADMINPASS");
+    const std::string wrong = "Wr0ng-" + adminPass + "-Zq";
+    struct Case {
+        const char* what;
+        const std::string* password; // null: no callback
+        bool connects;
+    } cases[] = {
+        {"right password", &adminPass, true},
+        {"no callback", nullptr, false},
+        {"wrong password", &wrong, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cc = emptyMemoryCache(admin);
+        {
+            ADBinding b(domain.c_str(), cc.c_str(), false, "", "", nullptr);
+            gCallbackCalls = 0;
+            if (c.password)
+                b.setGetCredCallback(countedPasswordCallback, std::make_shared<Shredder>(c.password->c_str()),
+                                     gic_shredder_callback_data_copy_function,
+                                     gic_shredder_callback_data_free_function);
+            std::string error;
+            try {
+                b.connect("", "", 0);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(c.connects, error.empty()) << error;
+            EXPECT_EQ(c.password ? 1 : 0, gCallbackCalls);
+            EXPECT_EQ(std::string::npos, error.find(adminPass)) << error;
+            if (c.connects) {
+                EXPECT_EQ(admin, Krb5CredentialsCache::GetCCache().GetUPN(cc));
+                b.connect("", "", 0); // the ticket is there now
+                EXPECT_EQ(1, gCallbackCalls);
+            }
+        }
+        Krb5CredentialsCache::GetCCache().destroyCCache(cc);
     }
 }
 

@@ -1,6 +1,7 @@
 // Crammed attributes: reading with and without the tables, writing with
 // multi-valued keys and the packed member list, and round trips.
 #include "schema/zschema.h"
+#include "test_support.h"
 #include "zel/constants.h"
 
 #include <gtest/gtest.h>
@@ -140,10 +141,17 @@ TEST_F(Cram, MemberListIsPackedIntoValuesOfAtMost256)
         EXPECT_GT(packed[i].size() - (key.size() + 1) + 1 + nextMember, limit) << i;
     }
 
-    // an empty member and one that fits in no value are left out
+    // an empty member of a list that needs splitting is left out
+    EXPECT_EQ("ann," + std::string(limit - 4, 'c') + ",bob",
+              joined(Write({{key, "ann,," + std::string(limit - 4, 'c') + ",bob"}})));
+    // one that fits in no value is refused by name, never dropped
     std::string huge(limit + 1, 'h');
-    std::string withBad = "ann,," + huge + "," + std::string(limit - 10, 'c') + ",bob";
-    EXPECT_EQ("ann," + std::string(limit - 10, 'c') + ",bob", joined(Write({{key, withBad}})));
+    for (const std::string& list : {huge, "ann,," + huge + ",bob", std::string(limit, 'a') + "," + huge}) {
+        EXPECT_EQ("Member name too long to store: " + huge + " (at most 249 bytes)/2",
+                  BadData([&] { Write({{key, list}}); }))
+            << list.size();
+    }
+    EXPECT_EQ("no error", BadData([&] { SchemaBase::CheckPackedMembers(std::string(limit, 'a') + ",b"); }));
 }
 
 TEST_F(Cram, SetOneKeyAndKeepTheRest)

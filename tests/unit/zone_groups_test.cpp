@@ -580,6 +580,32 @@ void MemberListsAtTheValueLimit(const Where& w)
         std::shared_ptr<NssGroup> s = Lg(*zone).getLocalGroup(name);
         EXPECT_EQ(NssString(!c.members.empty(), c.members), s->members);
     }
+
+    // A member that no value can hold is refused by name, for a new group
+    // and for a saved one, and nothing is written: no profile, no stamp,
+    // the saved members as they were.
+    const std::string tooLong = std::string(250, 'c');
+    const std::string refusal = "Member name too long to store: " + tooLong + " (at most 249 bytes)";
+    const std::string kept = "ann," + std::string(249, 'k');
+    std::shared_ptr<NssGroup> saved = Lg(*zone).newLocalGroup("lgsaved");
+    saved->setMembers({true, kept});
+    Lg(*zone).saveGroup(saved);
+    const std::string savedDn = saved->profile.dn();
+    for (const std::string& members : {tooLong, "ann,," + tooLong + ",bob", "bob," + tooLong}) {
+        SCOPED_TRACE(members.size());
+        ResetStamp(w, layout.dn);
+        std::shared_ptr<NssGroup> fresh = Lg(*zone).newLocalGroup("lgrefused");
+        fresh->setMembers({true, members});
+        EXPECT_EQ(refusal + "/2", BadData([&] { Lg(*zone).saveGroup(fresh); }));
+        EXPECT_TRUE(Read(w, zoneChildDN(zoneChildDN(layout.dn, "LocalGroups"), "lgrefused")).isNull());
+
+        std::shared_ptr<NssGroup> again = Lg(*zone).getLocalGroup("lgsaved");
+        again->setMembers({true, members});
+        EXPECT_EQ(refusal + "/2", BadData([&] { Lg(*zone).saveGroup(again); }));
+        EXPECT_EQ(kept, Lg(*zone).getLocalGroup("lgsaved")->members.second);
+        EXPECT_EQ("0", Stamp(w, layout.dn));
+    }
+    EXPECT_EQ(savedDn, Lg(*zone).getLocalGroup("lgsaved")->profile.dn());
 }
 
 void RefusalsOfLocalGroups(const Where& w)

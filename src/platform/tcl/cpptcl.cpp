@@ -105,6 +105,22 @@ Tcl_Obj* newTextObj(const std::string& text)
     return o;
 }
 
+// An error message: UTF-8 text in which a quoted word's NUL stands as
+// C0 80, since messages travel as C text. Tcl reads that form as a NUL, and
+// its utf-8 reader turns characters beyond U+FFFF into its own form too.
+Tcl_Obj* newMessageObj(const char* message)
+{
+    const std::string text = message ? message : "";
+    const bool asIs = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+    if (asIs)
+        return Tcl_NewStringObj(text.data(), tclLength(text.size()));
+    Tcl_DString ds;
+    Tcl_ExternalToUtfDString(utf8Encoding(), text.data(), tclLength(text.size()), &ds);
+    Tcl_Obj* o = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
+    Tcl_DStringFree(&ds);
+    return o;
+}
+
 } // namespace
 
 void SetCurrentInterp(Tcl_Interp* interp) { ThreadData::get()->interp = interp; }
@@ -182,6 +198,32 @@ const char* object::get_bytes(size_t& len) const
     const char* s = Tcl_GetStringFromObj(obj_, &n);
     len = static_cast<size_t>(n);
     return s;
+}
+
+// Tcl's form differs from UTF-8 only where it is not valid UTF-8 (a NUL as
+// C0 80, a character beyond U+FFFF as two surrogates); a byte array that
+// was never used as a string came as bytes and gives them as they are.
+void object::with_text(const std::function<void(const char*, size_t)>& use) const
+{
+    size_t len = 0;
+    const char* bytes = get_bytes(len);
+    if (isPureByteArray(obj_) || isValidUTF8(bytes, len)) {
+        use(bytes, len);
+        return;
+    }
+    Tcl_DString ds;
+    Tcl_UtfToExternalDString(utf8Encoding(), bytes, tclLength(len), &ds);
+    char* text = Tcl_DStringValue(&ds);
+    size_t n = static_cast<size_t>(Tcl_DStringLength(&ds));
+    try {
+        use(text, n);
+    } catch (...) {
+        std::fill(text, text + n, '\0');
+        Tcl_DStringFree(&ds);
+        throw;
+    }
+    std::fill(text, text + n, '\0');
+    Tcl_DStringFree(&ds);
 }
 
 int object::get_int() const
@@ -268,18 +310,8 @@ std::string word_bytes(const object& word, const std::string& what)
 
 std::string word_text(const object& word)
 {
-    Tcl_Obj* o = word.get_object();
-    if (isPureByteArray(o))
-        return byteArrayBytes(o);
-    int n = 0;
-    const char* s = Tcl_GetStringFromObj(o, &n);
-    // Tcl's form differs from UTF-8 only where it is not valid UTF-8.
-    if (isValidUTF8(s, static_cast<size_t>(n)))
-        return std::string(s, static_cast<size_t>(n));
-    Tcl_DString ds;
-    Tcl_UtfToExternalDString(utf8Encoding(), s, n, &ds);
-    std::string out(Tcl_DStringValue(&ds), static_cast<size_t>(Tcl_DStringLength(&ds)));
-    Tcl_DStringFree(&ds);
+    std::string out;
+    word.with_text([&out](const char* bytes, size_t len) { out.assign(bytes, len); });
     return out;
 }
 
@@ -384,7 +416,7 @@ extern "C" int callback_handler(ClientData, Tcl_Interp* interp, int objc, Tcl_Ob
         }
         Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
     } catch (const std::exception& e) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
+        Tcl_SetObjResult(interp, newMessageObj(e.what()));
     } catch (...) {
         Tcl_SetResult(interp, const_cast<char*>("Unknown error."), TCL_STATIC);
     }

@@ -71,15 +71,16 @@ public:
 
     std::string get() const; // as UTF-8 text; a pure byte array's own bytes
     // The string form in place, without a copy; valid while the object lives
-    // unchanged. For secrets, which go from the word straight into their
-    // holder: fills buf (anything with assign(bytes, length), a Shredder).
+    // unchanged. Tcl's inner form: for comparing words with ASCII text.
     const char* get_bytes(size_t& len) const;
+    // For secrets, which go from the word straight into their holder: fills
+    // buf (anything with assign(bytes, length), a Shredder) with the text
+    // get() gives, through no copy that outlives the call unwiped.
     template <class Buffer> void get_into(Buffer& buf) const
     {
-        size_t len = 0;
-        const char* bytes = get_bytes(len);
-        buf.assign(bytes, len);
+        with_text([&buf](const char* bytes, size_t len) { buf.assign(bytes, len); });
     }
+    void with_text(const std::function<void(const char*, size_t)>& use) const;
     int get_int() const;
     long long get_wide() const;
     size_t length() const;
@@ -130,13 +131,10 @@ object get_var_params(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[], int f
 void set_current(Tcl_Interp* interp);
 
 template <class T> struct conv;
+// A fixed parameter's word is read as every other word is (word_text), so
+// that a NUL arrives as a NUL byte, not as Tcl's inner C0 80.
 template <> struct conv<std::string> {
-    static std::string get(Tcl_Interp*, Tcl_Obj* o)
-    {
-        int len = 0;
-        const char* s = Tcl_GetStringFromObj(o, &len);
-        return std::string(s, static_cast<size_t>(len));
-    }
+    static std::string get(Tcl_Interp*, Tcl_Obj* o) { return word_text(object(o)); }
 };
 template <> struct conv<int> {
     static int get(Tcl_Interp* interp, Tcl_Obj* o)

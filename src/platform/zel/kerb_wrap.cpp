@@ -231,6 +231,70 @@ int storeTGT(krb5_context ctx, KerberosPrincipal& principal, KerberosCCache& cac
     return 0;
 }
 
+int startCCache(krb5_context ctx, KerberosCCache& cache, krb5_principal principal)
+{
+    return krb5_cc_initialize(ctx, cache, principal);
+}
+
+namespace {
+
+// Whether cache holds a ticket-granting ticket of client's own realm that
+// has not expired.
+bool holdsValidTGT(krb5_context ctx, krb5_ccache cache, krb5_principal client)
+{
+    krb5_principal tgs = nullptr;
+    const krb5_data& realm = client->realm;
+    if (krb5_build_principal_ext(ctx, &tgs, realm.length, realm.data, KRB5_TGS_NAME_SIZE, KRB5_TGS_NAME,
+                                 realm.length, realm.data, 0))
+        return false;
+    krb5_creds match;
+    memset(&match, 0, sizeof match);
+    match.client = client;
+    match.server = tgs;
+    krb5_creds found;
+    memset(&found, 0, sizeof found);
+    bool valid = false;
+    if (krb5_cc_retrieve_cred(ctx, cache, 0, &match, &found) == 0) {
+        krb5_timestamp now = 0;
+        valid = krb5_timeofday(ctx, &now) == 0 && found.times.endtime > now;
+        krb5_free_cred_contents(ctx, &found);
+    }
+    krb5_free_principal(ctx, tgs);
+    return valid;
+}
+
+} // namespace
+
+int ensureInitialCredentials(const std::string& ccName,
+                             int (*getCreds)(void*, void*, void*, void*, int, const char*, void*), void* data,
+                             bool& refreshed)
+{
+    refreshed = false;
+    KerberosContext ctx;
+    krb5_error_code rc = krb5_set_server_locator(ctx, krb5_dc_locator_callback);
+    if (rc)
+        return rc;
+    KerberosCCache cache(ctx);
+    rc = cache.resolve(ccName);
+    if (rc)
+        return rc;
+    KerberosPrincipal client(ctx);
+    rc = client.fromCCache(cache);
+    if (rc)
+        return rc;
+    if (holdsValidTGT(ctx, cache, client))
+        return 0;
+    KerberosCredentials creds(ctx);
+    rc = getCreds(ctx.get(), &creds, static_cast<krb5_principal>(client), data, 0, nullptr, nullptr);
+    if (rc)
+        return rc;
+    rc = startCCache(ctx, cache, client);
+    if (!rc)
+        rc = krb5_cc_store_cred(ctx, cache, &creds);
+    refreshed = rc == 0;
+    return rc;
+}
+
 int setPasswordUsingCCache(krb5_context ctx, krb5_ccache cache, const Shredder& newPassword, krb5_principal target,
                            int* resultCode, KerberosData& resultCodeText, KerberosData& resultText)
 {

@@ -168,6 +168,17 @@ int getKeytabCredentials(krb5_context ctx, const std::string& principal, const s
 // cache is handed to uid/gid when those differ from the effective ids.
 int storeTGT(krb5_context ctx, KerberosPrincipal& principal, KerberosCCache& cache, KerberosCredentials& creds,
              uid_t uid, gid_t gid, const std::string& principalText);
+// Starts cache afresh for principal, holding no credentials. 0 or a
+// Kerberos code.
+int startCCache(krb5_context ctx, KerberosCCache& cache, krb5_principal principal);
+// Makes sure the cache named holds an unexpired ticket-granting ticket of
+// its principal: when it holds none, gets initial credentials through
+// getCreds (a get-initial-credentials callback, see ldapbinding.h) with
+// data and stores them. 0 (refreshed tells whether it got new ones) or a
+// Kerberos code.
+int ensureInitialCredentials(const std::string& ccName,
+                             int (*getCreds)(void*, void*, void*, void*, int, const char*, void*), void* data,
+                             bool& refreshed);
 // Sets target's password through the password server of its realm (RFC 3244)
 // with the credentials of cache. Answers 0 or a Kerberos code for the
 // exchange; resultCode receives the server's result (0: changed), the two

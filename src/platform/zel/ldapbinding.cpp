@@ -4,7 +4,9 @@
 #include "zel/ldapbinding.h"
 
 #include "zel/dn.h"
+#include "zel/kerb_wrap.h"
 #include "zel/krb5_ccache.h"
+#include "zel/shredder.h"
 #include "zel/text.h"
 #include "zel/threaddata.h"
 #include "zel/vorn_exception.h"
@@ -12,6 +14,7 @@
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_ext.h>
 #include <gssapi/gssapi_krb5.h>
+#include <krb5.h>
 #include <lber.h>
 #include <ldap.h>
 #include <poll.h>
@@ -336,11 +339,7 @@ LDAPBinding::LDAPBinding() : netTimeout_(tDefaultTimeout), opTimeout_(tDefaultTi
 
 LDAPBinding::~LDAPBinding() {
     unBind();
-    if (gssCred_) {
-        OM_uint32 minor;
-        gss_cred_id_t c = static_cast<gss_cred_id_t>(gssCred_);
-        gss_release_cred(&minor, &c);
-    }
+    releaseCredential();
     // Last, once nothing of the connection refers to it any more.
     if (ownsCCache_)
         Krb5CredentialsCache::GetCCache().destroyCCache(ccName_);
@@ -618,9 +617,19 @@ int saslInteract(LDAP* ld, unsigned, void* defaults, void* in) {
 
 } // namespace
 
+void LDAPBinding::releaseCredential() {
+    if (gssCred_) {
+        OM_uint32 minor;
+        gss_cred_id_t c = static_cast<gss_cred_id_t>(gssCred_);
+        gss_release_cred(&minor, &c);
+        gssCred_ = nullptr;
+    }
+}
+
 void LDAPBinding::bindGSSAPI() {
     if (ccName_.empty())
         return; // anonymous: root DSE reads only
+    prepareCredentials();
     if (!gssCred_) {
         gss_key_value_element_desc el{"ccache", ccName_.c_str()};
         gss_key_value_set_desc store{1, &el};
@@ -1043,6 +1052,39 @@ ADBinding::ADBinding(const char* domain, const char* ccName, bool gc, const char
     ccName_ = ccName ? ccName : "";
     gc_ = gc;
     server_ = server ? lower(server) : "";
+}
+
+int gic_with_password_callback(void* context, void* creds, void* client, void* data, int startTime,
+                               const char* service, void* options)
+{
+    const auto* password = static_cast<const Shredder*>(data);
+    if (!password)
+        return KRB5_LIBOS_CANTREADPWD;
+    // No prompter: the password held is the only one tried.
+    return krb5_get_init_creds_password(static_cast<krb5_context>(context), static_cast<krb5_creds*>(creds),
+                                        static_cast<krb5_principal>(client), password->c_str(), nullptr, nullptr,
+                                        startTime, service, static_cast<krb5_get_init_creds_opt*>(options));
+}
+
+int gic_shredder_callback_data_copy_function(void* from, void** to)
+{
+    if (!to)
+        return EINVAL;
+    *to = from ? new Shredder(*static_cast<const Shredder*>(from)) : nullptr;
+    return 0;
+}
+
+void gic_shredder_callback_data_free_function(void* data) { delete static_cast<Shredder*>(data); }
+
+void ADBinding::prepareCredentials() {
+    if (!credCb_ || ccName_.empty())
+        return;
+    bool refreshed = false;
+    int rc = ensureInitialCredentials(ccName_, credCb_, credData_.get(), refreshed);
+    if (rc)
+        THROW_KERBEROS(rc, "get initial credentials for %s:%s", ccName_.c_str(), KerbErrorText(rc).c_str());
+    if (refreshed)
+        releaseCredential();
 }
 
 void ADBinding::setGetCredCallback(GetCredCallback cb, std::shared_ptr<void> data, CredDataCopy copy,

@@ -179,6 +179,12 @@ protected:
     bool ownsCCache_ = false;
 
     std::string describeServer() const;
+    // Called before each GSSAPI bind; a binding that can obtain credentials
+    // of its own does so here.
+    virtual void prepareCredentials() {}
+    // Forgets the credential acquired from the cache, so that the next bind
+    // reads the cache again.
+    void releaseCredential();
 
 private:
     friend class PagedObjectListImpl;
@@ -240,9 +246,21 @@ public:
 
 } // namespace vorn
 
+// A get-initial-credentials callback: (krb5_context, krb5_creds* out,
+// krb5_principal client, data, start time, service or null,
+// krb5_get_init_creds_opt* or null), answering 0 or a Kerberos code.
 typedef int (*GetCredCallback)(void*, void*, void*, void*, int, const char*, void*);
 typedef int (*CredDataCopy)(void*, void**);
 typedef void (*CredDataFree)(void*);
+
+// The password callback: its data is a Shredder holding the password.
+int gic_with_password_callback(void* context, void* creds, void* client, void* data, int startTime,
+                               const char* service, void* options);
+// Copy and release of that data.
+int gic_shredder_callback_data_copy_function(void* from, void** to);
+void gic_shredder_callback_data_free_function(void* data);
+// No callback data.
+inline const std::shared_ptr<void> EMPTY_CBDATA;
 typedef int (*ServerLocator)(void*, const void*, void*, int, int, const char*, int);
 
 class ADBinding : public LDAPBinding {
@@ -263,8 +281,15 @@ public:
     // (its own settings object unreadable): that is no writable server.
     bool isWritable();
 
+    // While a callback is installed, a connect whose credential cache holds
+    // no valid ticket-granting ticket gets one through it for the cache's
+    // principal. A null callback removes it.
     void setGetCredCallback(GetCredCallback cb, std::shared_ptr<void> data, CredDataCopy copy,
                             CredDataFree free);
+    bool hasGetCredCallback() const { return credCb_ != nullptr; }
+
+protected:
+    void prepareCredentials() override;
 
 private:
     // Connects to the first of dcs that answers and takes writes.

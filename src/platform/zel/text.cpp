@@ -207,6 +207,19 @@ std::string printable(const std::string& value)
     return isprintable(value) && isValidUTF8(value) ? value : escapedHex(value);
 }
 
+std::string messageText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\0')
+            out += "\xc0\x80";
+        else
+            out += c;
+    }
+    return out;
+}
+
 bool IsDigitStr(const std::string& s) { return isNumeric(s); }
 
 int hexDigitValue(char c)

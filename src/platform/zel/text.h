@@ -54,6 +54,9 @@ bool HexToUint8Array(const std::string& text, unsigned char* buf, size_t len, bo
 std::string Uint8ArrayToHex(const unsigned char* bytes, size_t len, bool upperCase = false);
 // Every byte as "\xx", lower-case.
 std::string escapedHex(const std::string& bytes);
+// A name as a message quotes it. Messages travel as C text, which a NUL
+// would end: it goes in its two-byte form C0 80, which Tcl reads as a NUL.
+std::string messageText(const std::string& text);
 // Local time "YYYY-MM-DD HH:MM:SS" of a count of seconds since 1970.
 std::string strtime(const time_t* seconds);
 std::string strtime(const long long* seconds);
