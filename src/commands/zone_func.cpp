@@ -396,13 +396,15 @@ Tcl::object GetChildZones(const Tcl::object& args)
 
 void ManageQM(const std::string& word)
 {
-    ClassicZone* zone = GetCurrentZone<ClassicZone>();
-    if (word == "-on")
-        zone->enableQM();
-    else if (word == "-off")
-        zone->disableQM();
-    else
+    // The word is judged before the zone.
+    const bool on = word == "-on";
+    if (!on && word != "-off")
         THROW_BAD_DATA(0, "Wrong argument. <-on|-off>");
+    ClassicZone* zone = GetCurrentZone<ClassicZone>();
+    if (on)
+        zone->enableQM();
+    else
+        zone->disableQM();
 }
 
 bool IsQMEnabled() { return GetCurrentZone<ClassicZone>()->isQMEnabled(); }

@@ -1,5 +1,5 @@
-// What zone commands check before they act: the current zone before the
-// command's own word, and a value the directory could not hold refused
+// What zone commands check before they act: manage_qm's word before the
+// current zone, and a value the directory could not hold refused
 // before anything is written.
 #include "fake_directory.h"
 #include "test_support.h"
@@ -21,17 +21,17 @@ struct Shell : FakeShell {
     }
 };
 
-TEST(ZoneCommandChecks, ManageQmAsksForAClassicZoneBeforeItJudgesItsWord)
+TEST(ZoneCommandChecks, ManageQmJudgesItsWordBeforeItAsksForAClassicZone)
 {
     struct Case {
         const char* select; // "" selects no zone
         const char* word;
         const char* error;
     } cases[] = {
-        {"", "on", "Must set current zone"},
+        {"", "on", "Wrong argument. <-on|-off>"},
         {"", "-on", "Must set current zone"},
         {"", "", "wrong # args: should be <-on|-off>"},
-        {"tree", "on", "Wrong zone type"},
+        {"tree", "on", "Wrong argument. <-on|-off>"},
         {"tree", "-off", "Wrong zone type"},
         {"classic", "on", "Wrong argument. <-on|-off>"},
         {"classic", "-", "Wrong argument. <-on|-off>"},
