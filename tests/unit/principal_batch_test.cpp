@@ -22,12 +22,31 @@ namespace {
 
 const char OTHER_SID[] = "S-1-5-21-4000-5000-6000";
 
-class Batch : public ::testing::Test {
+// An interpreter with the bindings of two domains.
+class TwoDomains : public ::testing::Test {
 protected:
-    Batch() : other("other.test", OTHER_SID)
+    TwoDomains() : other("other.test", OTHER_SID)
     {
         own.bindIn(in.ctx());
         other.bindIn(in.ctx());
+    }
+    int searches() const { return own.dir->count(FakeOp::Search) + other.dir->count(FakeOp::Search); }
+    int requests() const { return static_cast<int>(own.dir->requests.size() + other.dir->requests.size()); }
+    void clear()
+    {
+        own.dir->clearRequests();
+        other.dir->clearRequests();
+    }
+
+    CurrentInterp in;
+    FakeDomain own;
+    FakeDomain other;
+};
+
+class Batch : public TwoDomains {
+protected:
+    Batch()
+    {
         for (int i = 0; i < 120; ++i)
             sids.push_back(own.dir->seedUser("u" + std::to_string(i)).sid());
         // Found by the history of an account of the other domain's binding
@@ -56,16 +75,7 @@ protected:
         }
         return out;
     }
-    int searches() const { return own.dir->count(FakeOp::Search) + other.dir->count(FakeOp::Search); }
-    void clear()
-    {
-        own.dir->clearRequests();
-        other.dir->clearRequests();
-    }
 
-    CurrentInterp in;
-    FakeDomain own;
-    FakeDomain other;
     std::vector<vorn::SID> sids;
 };
 
@@ -152,12 +162,10 @@ TEST_F(Batch, EndsWithItsScopeAndNests)
 // Principals of two domains, a foreign security principal standing for one
 // of the other domain, a DN that is gone and one of a domain without a
 // binding.
-class DnBatch : public ::testing::Test {
+class DnBatch : public TwoDomains {
 protected:
-    DnBatch() : other("other.test", OTHER_SID)
+    DnBatch()
     {
-        own.bindIn(in.ctx());
-        other.bindIn(in.ctx());
         for (int i = 0; i < 70; ++i)
             dns.push_back(own.dir->seedUser("u" + std::to_string(i)).dn());
         for (int i = 0; i < 10; ++i)
@@ -192,16 +200,7 @@ protected:
         }
         return out;
     }
-    int requests() const { return static_cast<int>(own.dir->requests.size() + other.dir->requests.size()); }
-    void clear()
-    {
-        own.dir->clearRequests();
-        other.dir->clearRequests();
-    }
 
-    CurrentInterp in;
-    FakeDomain own;
-    FakeDomain other;
     std::vector<std::string> dns;
 };
 
