@@ -198,27 +198,35 @@ void splitRange(const std::string& attr, std::string& name, bool& truncated) {
 }
 
 vorn::ADObject entryToObject(LDAP* ld, LDAPMessage* e) {
-    char* dn = ldap_get_dn(ld, e);
-    vorn::ADObject obj(std::string(dn ? dn : ""));
-    if (dn)
-        ldap_memfree(dn);
+    // One pass over the entry: ldap_get_values_len would search it again
+    // from the start for every attribute.
     BerElement* ber = nullptr;
-    for (char* a = ldap_first_attribute(ld, e, &ber); a; a = ldap_next_attribute(ld, e, ber)) {
-        berval** vals = ldap_get_values_len(ld, e, a);
-        vorn::ADAttribute::Values values;
-        if (vals) {
-            for (berval** v = vals; *v; ++v)
-                values.emplace_back((*v)->bv_val, (*v)->bv_len);
-            ldap_value_free_len(vals);
+    berval dn{0, nullptr};
+    if (ldap_get_dn_ber(ld, e, &ber, &dn) != LDAP_SUCCESS) {
+        if (ber)
+            ber_free(ber, 0);
+        throw LDAPException(LDAP_DECODING_ERROR, "Cannot decode a search result entry", __FILE__, __LINE__);
+    }
+    vorn::ADObject obj(std::string(dn.bv_val ? dn.bv_val : "", dn.bv_val ? dn.bv_len : 0));
+    for (;;) {
+        berval attr{0, nullptr};
+        berval* vals = nullptr;
+        if (ldap_get_attribute_ber(ld, e, ber, &attr, &vals) != LDAP_SUCCESS || !attr.bv_val) {
+            if (vals)
+                ber_memfree(vals);
+            break;
         }
+        vorn::ADAttribute::Values values;
+        for (berval* v = vals; v && v->bv_val; ++v)
+            values.emplace_back(v->bv_val, v->bv_len);
+        if (vals)
+            ber_memfree(vals);
         std::string name;
         bool truncated;
-        splitRange(a, name, truncated);
+        splitRange(std::string(attr.bv_val, attr.bv_len), name, truncated);
         obj[name].load(values, truncated);
-        ldap_memfree(a);
     }
-    if (ber)
-        ber_free(ber, 0);
+    ber_free(ber, 0);
     return obj;
 }
 
