@@ -4,11 +4,12 @@
 // member list packed into full values of at most 256 characters, and reads
 // back to the same map, less only what the writer leaves out on purpose:
 // empty leading elements of a multi-valued key (a read replaces an empty
-// entry), the key itself when no element is left, and empty or overlong
-// members of a packed list.
+// entry), the key itself when no element is left, and empty members of a
+// packed list. A member that no value can hold is refused, never dropped.
 #include "fuzz_check.h"
 #include "schema/zschema.h"
 #include "zel/constants.h"
+#include "zel/vorn_exception.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -80,7 +81,7 @@ StringMap afterRoundTrip(const StringMap& map)
         if (key == MEMBERS && value.size() > LIMIT) {
             std::string kept;
             for (const std::string& m : commaSplit(value))
-                if (!m.empty() && m.size() <= LIMIT)
+                if (!m.empty())
                     kept += (kept.empty() ? "" : ",") + m;
             if (!kept.empty())
                 out[key] = kept;
@@ -164,6 +165,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(multi ? map.at(key) == simple.at(key) : map.at(key) == value);
     }
 
+    if (map.count(MEMBERS)) {
+        const Values members = commaSplit(map.at(MEMBERS));
+        if (std::any_of(members.begin(), members.end(), [](const std::string& m) { return m.size() > LIMIT; })) {
+            bool refused = false;
+            try {
+                write(map);
+            } catch (const vorn::BadDataException&) {
+                refused = true;
+            }
+            FUZZ_CHECK(refused);
+            return 0;
+        }
+    }
     const Values written = write(map);
     checkWritten(map, written);
     const StringMap again = read(written);
