@@ -282,6 +282,19 @@ struct Save {
     std::function<Steps()> steps;
 };
 
+// The steps of a profile renamed from cn "before" to "after" in container,
+// then given attr = value.
+std::function<Steps()> RenameThenUpdate(std::shared_ptr<FakeDirectory> dir, const std::string& container,
+                                        const std::string& attr, const std::string& value)
+{
+    return [dir, container, attr, value] {
+        const bool renamed = dir->exists(cn("after", container));
+        const std::string dn = cn(renamed ? "after" : "before", container);
+        EXPECT_TRUE(dir->exists(dn));
+        return Steps{renamed, dir->values(dn, attr) == V{value}};
+    };
+}
+
 // A classic zone user's new UNIX name: its profile is renamed (cn), then
 // updated (uid).
 Save ClassicUserRename(FakeShell& s, const Where& w)
@@ -299,13 +312,7 @@ Save ClassicUserRename(FakeShell& s, const Where& w)
     loaded->setUnixName({true, "after"});
     const std::string users = zoneChildDN(z->zoneObject.dn(), "Users");
     auto dir = s.d.dir;
-    return {[z, loaded] { z->saveNssZUser(loaded); },
-            [dir, users] {
-                const bool renamed = dir->exists(cn("after", users));
-                const std::string dn = cn(renamed ? "after" : "before", users);
-                EXPECT_TRUE(dir->exists(dn));
-                return Steps{renamed, dir->values(dn, "uid") == V{"after"}};
-            }};
+    return {[z, loaded] { z->saveNssZUser(loaded); }, RenameThenUpdate(dir, users, "uid", "after")};
 }
 
 // A classic zone group's new UNIX name and gid: renamed, then updated.
@@ -323,12 +330,7 @@ Save ClassicGroupRename(FakeShell& s, const Where& w)
     const std::string grps = zoneChildDN(z->zoneObject.dn(), "Groups");
     auto dir = s.d.dir;
     return {[z, g]() mutable { static_cast<IZoneSupportNssZoneGroup&>(*z).saveGroup(g); },
-            [dir, grps] {
-                const bool renamed = dir->exists(cn("after", grps));
-                const std::string dn = cn(renamed ? "after" : "before", grps);
-                EXPECT_TRUE(dir->exists(dn));
-                return Steps{renamed, dir->values(dn, "gidNumber") == V{"5002"}};
-            }};
+            RenameThenUpdate(dir, grps, "gidNumber", "5002")};
 }
 
 // A new computer whose account has no DNS host name yet: its profile is
