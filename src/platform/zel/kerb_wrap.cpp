@@ -288,9 +288,7 @@ int ensureInitialCredentials(const std::string& ccName,
     rc = getCreds(ctx.get(), &creds, static_cast<krb5_principal>(client), data, 0, nullptr, nullptr);
     if (rc)
         return rc;
-    rc = startCCache(ctx, cache, client);
-    if (!rc)
-        rc = krb5_cc_store_cred(ctx, cache, &creds);
+    rc = storeTGT(ctx, client, cache, creds, geteuid(), getegid(), "");
     refreshed = rc == 0;
     return rc;
 }
