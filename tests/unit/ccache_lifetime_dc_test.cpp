@@ -1,8 +1,8 @@
 // Credential caches of bindings against the test domain controller: a cache
 // made for a binding (a password or machine bind) lives exactly as long as
 // the binding's last holder; a cache the user already had is never touched;
-// a password serves the first connect of its binding only. Skipped without
-// the DC.
+// a bind's password is not kept past its connect, and the password callback
+// renews a run-out ticket while installed. Skipped without the DC.
 #include "directory/binding_create.h"
 #include "directory/mybinding.h"
 #include "directory/registry.h"
@@ -35,25 +35,42 @@ bool holdsTicket(const std::string& ccName)
     }
 }
 
-// Empties the cache: it keeps its principal and holds no ticket.
-void emptyCache(const std::string& ccName, const std::string& principal)
-{
+// A ticket of principal that has run out, got once: a cache holding only it
+// keeps its principal and lacks a usable ticket, as one whose ticket expired.
+struct ExpiredTicket {
     KerberosContext ctx;
-    KerberosCCache cache(ctx);
+    KerberosCredentials creds{ctx};
+    int rc = 0;
+    explicit ExpiredTicket(const std::string& principal)
+    {
+        rc = krb5_set_server_locator(ctx, krb5_dc_locator_callback);
+        if (rc == 0)
+            rc = getCredentials(ctx, principal, Shredder(env("MARLOK_DC_ADMINPASS").c_str()), creds, 1);
+        sleep(2);
+    }
+};
+
+// Leaves the cache holding principal's run-out ticket only.
+void expireCache(const std::string& ccName, const std::string& principal)
+{
+    static ExpiredTicket ticket(principal);
+    ASSERT_EQ(0, ticket.rc) << KerbErrorText(ticket.rc);
+    ASSERT_EQ(principal, ticket.creds.client());
+    KerberosCCache cache(ticket.ctx);
     ASSERT_EQ(0, cache.resolve(ccName)) << ccName;
-    KerberosPrincipal p(ctx);
+    KerberosPrincipal p(ticket.ctx);
     ASSERT_EQ(0, p.parse(principal));
-    ASSERT_EQ(0, startCCache(ctx, cache, p));
+    ASSERT_EQ(0, storeTGT(ticket.ctx, p, cache, ticket.creds, geteuid(), getegid(), principal));
 }
 
-// A fresh memory cache of principal that holds no ticket.
-std::string emptyMemoryCache(const std::string& principal)
+// A fresh memory cache of principal whose ticket has run out.
+std::string expiredMemoryCache(const std::string& principal)
 {
     KerberosContext ctx;
     KerberosCCache cache(ctx);
     EXPECT_EQ(0, cache.newUnique("MEMORY"));
     std::string name = cache.fullName();
-    emptyCache(name, principal);
+    expireCache(name, principal);
     return name;
 }
 
@@ -167,10 +184,10 @@ TEST_F(DcBindingCaches, AFailedConnectLeavesNoFreshCacheBehind)
     }
 }
 
-// The password of a bind is offered to the first connect only: the line
-// says so (naming the user, never the password) and the binding keeps no
-// callback, so a later connect with an empty cache fails.
-TEST_F(DcBindingCaches, APasswordServesTheFirstConnectOnly)
+// A password bind says it offers the password to its connect (naming the
+// user, never the password) and keeps no callback past it: once the cache's
+// ticket has run out, a later connect fails instead of getting a new one.
+TEST_F(DcBindingCaches, APasswordBindKeepsNoCallbackPastItsConnect)
 {
     const std::string admin = "Administrator@" + env("MARLOK_DC_REALM");
     const std::string adminPass = env("MARLOK_DC_ADMINPASS");
@@ -202,16 +219,16 @@ TEST_F(DcBindingCaches, APasswordServesTheFirstConnectOnly)
         }
         EXPECT_EQ(c.logged ? 1 : 0, said);
         if (c.source == vorn::CCN_USER_CREDS) {
-            emptyCache(ccName, admin);
+            expireCache(ccName, admin);
             EXPECT_ANY_THROW(b->connect("", "", 0));
         }
     }
     vorn::Logger::resetThreadLoggers();
 }
 
-// While installed, the password callback gets the ticket a cache lacks, once;
-// without it, or with a wrong password, the connect fails and the password
-// shows nowhere.
+// While installed, the password callback gets the ticket a cache lacks (its
+// own has run out), once; without it, or with a wrong password, the connect
+// fails and the password shows nowhere.
 TEST_F(DcBindingCaches, ThePasswordCallbackGetsTheTicketACacheLacks)
 {
     const std::string admin = "Administrator@" + env("MARLOK_DC_REALM");
@@ -228,7 +245,7 @@ TEST_F(DcBindingCaches, ThePasswordCallbackGetsTheTicketACacheLacks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string cc = emptyMemoryCache(admin);
+        const std::string cc = expiredMemoryCache(admin);
         {
             ADBinding b(domain.c_str(), cc.c_str(), false, "", "", nullptr);
             gCallbackCalls = 0;

@@ -231,11 +231,6 @@ int storeTGT(krb5_context ctx, KerberosPrincipal& principal, KerberosCCache& cac
     return 0;
 }
 
-int startCCache(krb5_context ctx, KerberosCCache& cache, krb5_principal principal)
-{
-    return krb5_cc_initialize(ctx, cache, principal);
-}
-
 namespace {
 
 // Whether cache holds a ticket-granting ticket of client's own realm that

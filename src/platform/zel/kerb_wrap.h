@@ -168,9 +168,6 @@ int getKeytabCredentials(krb5_context ctx, const std::string& principal, const s
 // cache is handed to uid/gid when those differ from the effective ids.
 int storeTGT(krb5_context ctx, KerberosPrincipal& principal, KerberosCCache& cache, KerberosCredentials& creds,
              uid_t uid, gid_t gid, const std::string& principalText);
-// Starts cache afresh for principal, holding no credentials. 0 or a
-// Kerberos code.
-int startCCache(krb5_context ctx, KerberosCCache& cache, krb5_principal principal);
 // Makes sure the cache named holds an unexpired ticket-granting ticket of
 // its principal: when it holds none, gets initial credentials through
 // getCreds (a get-initial-credentials callback, see ldapbinding.h) with
