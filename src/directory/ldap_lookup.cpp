@@ -234,17 +234,6 @@ vorn::ADObject GetPrincipal(const std::string& name)
     THROW_NOT_FOUND(0, "Principal not found: %s", messageText(name).c_str());
 }
 
-vorn::ADObject ScanBindings(std::vector<MyBindingPtr>& bindings, const std::string& filter,
-                            const std::string& category)
-{
-    for (const MyBindingPtr& b : bindings) {
-        vorn::ADObjectList list = StandardSearch(b, filter);
-        if (FirstHasCategory(list, category))
-            return *list.begin();
-    }
-    return vorn::ADObject();
-}
-
 namespace {
 
 vorn::ADObject ScanForUpn(std::vector<MyBindingPtr>& bindings, const std::string& upn, const std::string& category)

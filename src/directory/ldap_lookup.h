@@ -35,10 +35,6 @@ vorn::ADObject GetPrincipal(const std::string& name);
 // value found is returned as it is.
 vorn::ADObjectList HoldersOf(const vorn::ADObjectList& found, const std::string& attr, const std::string& value);
 
-// The first object of the first binding whose first search result has the
-// category; a null object when none has.
-vorn::ADObject ScanBindings(std::vector<MyBindingPtr>& bindings, const std::string& filter,
-                            const std::string& category);
 // The object carrying sid in objectSid or sidHistory; null when none.
 vorn::ADObject InternalGetObjectBySid(MyBindingPtr binding, vorn::SID& sid);
 vorn::ADObject GetPrincipalBySid(vorn::SID& sid);
