@@ -151,9 +151,9 @@ bool ADObject::isIndexed() const { return impl().indexed; }
 
 void ADObject::setIndexed(bool v) const { impl().indexed = v; }
 
-bool ADObject::holdsAllAttributes() const { return d_ && d_->flag; }
+bool ADObject::holdsAllAttributes() const { return d_ && d_->holdsAllAttributes; }
 
-void ADObject::setHoldsAllAttributes(bool v) const { isValid()->flag = v; }
+void ADObject::setHoldsAllAttributes(bool v) const { isValid()->holdsAllAttributes = v; }
 
 std::string ADObject::getString(const std::string& name, const std::string& dflt) const
 {

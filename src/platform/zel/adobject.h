@@ -43,7 +43,7 @@ public:
     time_t acquired;
     // Read with every attribute the reader may see: an attribute it lacks
     // has no values (a ranged one is marked truncated).
-    bool flag = false;
+    bool holdsAllAttributes = false;
     // Present when the object was rebuilt from its serialised bytes and not
     // yet decoded.
     std::shared_ptr<const std::string> serialized;
