@@ -179,7 +179,7 @@ void QMClassicStore::saveRestrictCommand(const RestrictCommandPtr& c)
         qm::ObjectRestore restoreEnv(env->object);
         try {
             env->addCommand(c);
-            binding->update(env->object, 2);
+            binding->updateFollowing(env->object, 2);
         } catch (const OutcomeUnknownException&) {
             // The environment may list the command: it stays.
             throw;

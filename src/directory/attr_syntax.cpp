@@ -1,6 +1,7 @@
 #include "directory/attr_syntax.h"
 
 #include "zel/attrsyntax.h"
+#include "zel/dn.h"
 #include "zel/ldapbinding.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
@@ -73,7 +74,39 @@ std::shared_ptr<const NameSet> binaryNamesOf(ADBinding& b)
     return gForests.emplace(key, names).first->second;
 }
 
+// Matching by "<schema NC>\n<attribute>", both lower case.
+std::map<std::string, vorn::ValueMatching> gMatching;
+
 } // namespace
+
+vorn::ValueMatching MatchingOf(ADBinding& b, const std::string& name)
+{
+    vorn::ValueMatching m;
+    if (vorn::WellKnownMatching(name, m))
+        return m;
+    if (!b.isConnected())
+        b.connect("", "", 0);
+    const std::string schemaNC = b.rootDSE().schemaNamingContext;
+    const std::string type = lower(vorn::AttributeTypeName(name));
+    const std::string key = lower(schemaNC) + "\n" + type;
+    {
+        std::lock_guard<std::mutex> l(gMutex);
+        auto it = gMatching.find(key);
+        if (it != gMatching.end())
+            return it->second;
+    }
+    m = vorn::ValueMatching::Exact;
+    if (!schemaNC.empty()) {
+        static const char* attrs[] = {"attributeSyntax", nullptr};
+        const std::string filter =
+            "(&(objectClass=attributeSchema)(lDAPDisplayName=" + vorn::DN::escapeLDAPFilter(type) + "))";
+        PagedObjectList found = b.pagedSearch(-1, filter, schemaNC, attrs, ONE_LEVEL, 0, 0);
+        for (const vorn::ADObject& o : found.getList())
+            m = vorn::MatchingOfSyntax(o.getString("attributeSyntax", ""));
+    }
+    std::lock_guard<std::mutex> l(gMutex);
+    return gMatching.emplace(key, m).first->second;
+}
 
 bool IsBinaryAttribute(const MyBindingPtr& binding, const std::string& name)
 {
@@ -88,4 +121,5 @@ void ForgetSchemaSyntaxes()
 {
     std::lock_guard<std::mutex> l(gMutex);
     gForests.clear();
+    gMatching.clear();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "directory/mybinding.h"
+#include "zel/attrsyntax.h"
 
 #include <string>
 
@@ -13,6 +14,12 @@
 // a failed read throws and is tried again next time. Without a binding
 // only the well-known names count. Options (";binary") are ignored.
 bool IsBinaryAttribute(const MyBindingPtr& binding, const std::string& name);
+
+// How the directory behind b compares values of the attribute: known
+// names at once, else its attributeSyntax in the schema, read once per
+// forest and name (an attribute the schema lacks compares exactly). A failed
+// read throws.
+vorn::ValueMatching MatchingOf(ADBinding& b, const std::string& name);
 
 // Forgets every forest's schema read so far.
 void ForgetSchemaSyntaxes();

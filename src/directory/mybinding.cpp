@@ -3,6 +3,7 @@
 #include "directory/mybinding.h"
 
 #include "directory/cache.h"
+#include "directory/write_check.h"
 #include "marlok.h"
 #include "zel/dn.h"
 #include "zel/ldapbinding.h"
@@ -22,11 +23,16 @@ Cache* currentCache() {
 }
 
 // Runs op; when it fails with a standard exception while the connection is
-// down, runs prepare and op once more. The repeat's outcome is final.
+// down, runs prepare and op once more. The repeat's outcome is final. A
+// time-out is never repeated: the caller learns of it at once, not after a
+// second wait.
 template <typename Op, typename Prep>
 auto onceMore(ADBinding& b, Op op, Prep prepare) -> decltype(op()) {
     try {
         return op();
+    } catch (const LDAPException& e) {
+        if (IsTimeoutCode(e.rc()) || b.isConnected())
+            throw;
     } catch (const std::exception&) {
         if (b.isConnected())
             throw;
@@ -36,128 +42,6 @@ auto onceMore(ADBinding& b, Op op, Prep prepare) -> decltype(op()) {
 }
 
 void noPrep() {}
-
-const int RESULT_NO_SUCH_OBJECT = 32;
-
-// A time-out: libldap's own code, or the LDAP result code of the same name.
-bool IsTimeout(int rc) { return rc == -5 || rc == 85; }
-
-// The object at dn as the directory holds it now, past the cache; null when
-// there is none. A dropped connection is opened again to the same server.
-vorn::ADObject ReadBack(ADBinding& b, const std::string& dn, const char** attrs)
-{
-    try {
-        return onceMore(b, [&] { return b.fetch(dn, attrs, "", 0); }, [&] { b.connect("", "", 0); });
-    } catch (const LDAPException& e) {
-        if (e.rc() != RESULT_NO_SUCH_OBJECT)
-            throw;
-    }
-    return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
-}
-
-// Runs a write. A server that answers too late has often performed the
-// write all the same, so a time-out is never taken for a refusal: applied()
-// learns from the directory whether the write took effect. Applied, the
-// write succeeded; not applied, the time-out stands; when even that cannot
-// be learned, the error says so and nothing may undo on the strength of it.
-template <typename Write, typename Applied>
-void CheckedWrite(ADBinding& b, Write write, Applied applied)
-{
-    std::unique_ptr<LDAPException> late;
-    // A time-out is kept from onceMore: a write that may be done is never
-    // sent twice.
-    onceMore(
-        b,
-        [&] {
-            try {
-                write();
-            } catch (const OutcomeUnknownException&) {
-                throw;
-            } catch (const LDAPException& e) {
-                if (!IsTimeout(e.rc()))
-                    throw;
-                late = std::make_unique<LDAPException>(e);
-            }
-        },
-        noPrep);
-    if (!late)
-        return;
-    bool done = false;
-    try {
-        done = applied();
-    } catch (const std::exception&) {
-        throw OutcomeUnknownException(late->rc(), (std::string(late->what()) + "; it may have been applied").c_str(),
-                                      __FILE__, __LINE__);
-    }
-    if (!done)
-        throw *late;
-}
-
-bool SameValue(const std::string& a, const std::string& b)
-{
-    // The server spells a DN value its own way.
-    return a == b || (vorn::DN::isDN(a) && vorn::DN::isDN(b) && lower(a) == lower(b));
-}
-
-bool Holds(const vorn::ADAttribute::Values& have, const std::string& v)
-{
-    return std::any_of(have.begin(), have.end(), [&](const std::string& x) { return SameValue(x, v); });
-}
-
-struct SentValues {
-    std::string name;
-    vorn::ADAttribute::Values values;
-};
-
-// What an add or update sends, as LDAPBinding picks it; after a time-out
-// the handle still holds it. An add sends every value.
-std::vector<SentValues> Sends(const vorn::ADObject& obj, bool add, int flags)
-{
-    std::vector<SentValues> out;
-    for (auto& [name, attr] : obj) {
-        if (add ? attr.empty() : (!attr.isChanged() || (flags == 0 && attr.empty())))
-            continue;
-        if (LDAPBinding::isNeverSent(name))
-            continue;
-        out.push_back({name, attr.getValues()});
-    }
-    return out;
-}
-
-// Whether the object as read holds what the update (flags: 0 add, 1
-// delete, else replace) asked for.
-bool HoldsUpdate(ADBinding& b, vorn::ADObject& now, const std::vector<SentValues>& sent, int flags)
-{
-    for (const auto& s : sent) {
-        if (now.attributeExists(s.name, false) && !now[s.name].isComplete())
-            b.getAttributeValues(now, s.name, 0);
-        const auto& have = now.attributeExists(s.name, false) ? now[s.name].getValues() : vorn::ADAttribute::Values();
-        auto held = [&](const std::string& v) { return Holds(have, v); };
-        bool ok;
-        if (flags == 0)
-            ok = std::all_of(s.values.begin(), s.values.end(), held);
-        else if (flags == 1)
-            ok = s.values.empty() ? have.empty() : std::none_of(s.values.begin(), s.values.end(), held);
-        else
-            ok = have.size() == s.values.size() && std::all_of(s.values.begin(), s.values.end(), held) &&
-                 std::all_of(have.begin(), have.end(), [&](const std::string& v) { return Holds(s.values, v); });
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-std::vector<const char*> NamesOf(const std::vector<SentValues>& sent)
-{
-    std::vector<const char*> names;
-    for (const auto& s : sent)
-        names.push_back(s.name.c_str());
-    names.push_back(nullptr);
-    return names;
-}
-
-const char* NO_ATTRS[] = {"objectClass", nullptr};
-
 
 // A domain binding's read of all attributes holds every value the reader
 // may see; a global catalog's holds only its partial set.
@@ -278,50 +162,67 @@ void MyBinding::add(vorn::ADObject& obj) {
         c->remove(obj.dn());
     const std::string dn = obj.dn();
     CheckedWrite(*binding, [&] { binding->add(obj); }, [&] {
-        // The values sent must be there: an object that stood already is
-        // no sign of this add.
-        const std::vector<SentValues> sent = Sends(obj, true, 0);
-        std::vector<const char*> names = NamesOf(sent);
-        vorn::ADObject now = ReadBack(*binding, dn, names.data());
-        if (now.isNull() || !HoldsUpdate(*binding, now, sent, 0))
-            return false;
-        obj.clearChanged();
-        return true;
+        WriteVerdict v = AddVerdict(*binding, dn, LDAPBinding::sends(obj, true, 0));
+        if (v == WriteVerdict::Applied)
+            obj.clearChanged();
+        return v;
     });
 }
 
 void MyBinding::update(vorn::ADObject& obj, int flags) {
+    if (following_) {
+        following_ = false;
+        try {
+            updateFollowing(obj, flags);
+        } catch (...) {
+            following_ = true;
+            throw;
+        }
+        following_ = true;
+        followWritten_ = true;
+        return;
+    }
     if (Cache* c = currentCache())
         c->remove(obj.dn());
     const std::string dn = obj.dn();
     CheckedWrite(*binding, [&] { binding->update(obj, flags); }, [&] {
-        const std::vector<SentValues> sent = Sends(obj, false, flags);
-        std::vector<const char*> names = NamesOf(sent);
-        vorn::ADObject now = ReadBack(*binding, dn, names.data());
-        if (now.isNull() || !HoldsUpdate(*binding, now, sent, flags))
-            return false;
-        obj.clearChanged();
-        return true;
+        WriteVerdict v = UpdateVerdict(*binding, dn, LDAPBinding::sends(obj, false, flags), flags);
+        if (v == WriteVerdict::Applied)
+            obj.clearChanged();
+        return v;
     });
+}
+
+void MyBinding::updateFollowing(vorn::ADObject& obj, int flags) {
+    try {
+        update(obj, flags);
+        return;
+    } catch (const WriteNotSeenException& e) {
+        // Not seen yet is no refusal: the server may still apply it.
+        if (flags == 0 || flags == 1)
+            throw OutcomeUnknownException(e.rc(), (std::string(e.what()) + "; it may have been applied").c_str(),
+                                          __FILE__, __LINE__);
+    }
+    // A replace sent twice leaves what it leaves once.
+    try {
+        update(obj, flags);
+    } catch (const WriteNotSeenException& e) {
+        throw OutcomeUnknownException(e.rc(), (std::string(e.what()) + "; it may have been applied").c_str(),
+                                      __FILE__, __LINE__);
+    }
 }
 
 void MyBinding::rename(vorn::ADObject& obj, const std::string& newName) {
     if (Cache* c = currentCache())
         c->removeSubtree(obj.dn());
     const std::string dn = obj.dn();
-    const std::string rdn = LDAPBinding::RDN(dn);
-    const size_t eq = rdn.find('=');
-    const std::string par = LDAPBinding::parent(dn);
-    const std::string type = eq == std::string::npos ? std::string("CN") : rdn.substr(0, eq);
-    const std::string newDn = LDAPBinding::createChild(par, newName, type);
+    const std::string newDn = LDAPBinding::renamedDN(dn, newName);
+    const vorn::Guid guid = obj.guid();
     CheckedWrite(*binding, [&] { binding->rename(obj, newName); }, [&] {
-        // The name itself, as the server spells it: a rename that changes
-        // only letter case lands on the same DN.
-        vorn::ADObject now = ReadBack(*binding, newDn, NO_ATTRS);
-        if (now.isNull() || vorn::DN::cnFromDn(now.dn()) != newName)
-            return false;
-        obj.dn(newDn);
-        return true;
+        WriteVerdict v = RelocationVerdict(*binding, dn, newDn, guid, newName);
+        if (v == WriteVerdict::Applied)
+            obj.dn(newDn);
+        return v;
     });
 }
 
@@ -333,8 +234,7 @@ void MyBinding::remove(vorn::ADObject& obj, bool recursive) {
             c->remove(obj.dn());
     }
     const std::string dn = obj.dn();
-    CheckedWrite(*binding, [&] { binding->remove(obj, recursive); },
-                 [&] { return ReadBack(*binding, dn, NO_ATTRS).isNull(); });
+    CheckedWrite(*binding, [&] { binding->remove(obj, recursive); }, [&] { return RemoveVerdict(*binding, dn); });
 }
 
 void MyBinding::move(vorn::ADObject& obj, const std::string& newParent) {
@@ -342,12 +242,14 @@ void MyBinding::move(vorn::ADObject& obj, const std::string& newParent) {
         c->removeSubtree(obj.dn());
     if (lower(LDAPBinding::parent(obj.dn())) == lower(newParent))
         return;
-    const std::string newDn = LDAPBinding::RDN(obj.dn()) + "," + newParent;
+    const std::string dn = obj.dn();
+    const std::string newDn = LDAPBinding::movedDN(dn, newParent);
+    const vorn::Guid guid = obj.guid();
     CheckedWrite(*binding, [&] { binding->move(obj, newParent); }, [&] {
-        if (ReadBack(*binding, newDn, NO_ATTRS).isNull())
-            return false;
-        obj.dn(newDn);
-        return true;
+        WriteVerdict v = RelocationVerdict(*binding, dn, newDn, guid, "");
+        if (v == WriteVerdict::Applied)
+            obj.dn(newDn);
+        return v;
     });
 }
 

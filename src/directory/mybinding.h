@@ -3,7 +3,7 @@
 // cache it was made with. Reads go through the interpreter's object cache,
 // writes drop the object from it first, and an operation that fails while the
 // connection has dropped is repeated once on a new connection to the same
-// server.
+// server, except a write that may have gone out (see write_check.h).
 #pragma once
 
 #include "zel/adobject.h"
@@ -46,6 +46,31 @@ public:
     vorn::ADObjectList children(const vorn::ADObject& obj, const char** attrs);
     void add(vorn::ADObject& obj);
     void update(vorn::ADObject& obj, int flags);
+    // The second write of a save whose first write stands. It never fails
+    // on the strength of a time-out alone: a replace that the directory does
+    // not show after one is sent once more and checked, and what is then
+    // still not known throws OutcomeUnknownException. So only a refusal
+    // with an answer lets the caller undo its first write.
+    void updateFollowing(vorn::ADObject& obj, int flags);
+    // While one lives (and is on), update() is updateFollowing(): for the
+    // second write of a save made deep below it.
+    class FollowingStep {
+    public:
+        FollowingStep(MyBinding& b, bool on) : b_(b), was_(b.following_) {
+            b.following_ = was_ || on;
+            b.followWritten_ = false;
+        }
+        ~FollowingStep() { b_.following_ = was_; }
+        FollowingStep(const FollowingStep&) = delete;
+        FollowingStep& operator=(const FollowingStep&) = delete;
+        // Whether an update made under it succeeded: a failure after that
+        // (a read) is no refusal of the write.
+        bool written() const { return b_.followWritten_; }
+
+    private:
+        MyBinding& b_;
+        bool was_;
+    };
     void rename(vorn::ADObject& obj, const std::string& newName);
     void remove(vorn::ADObject& obj, bool recursive);
     void move(vorn::ADObject& obj, const std::string& newParent);
@@ -59,6 +84,8 @@ private:
     std::string forest;
     vorn::SID domainSid;
     std::string ccName;
+    bool following_ = false;
+    bool followWritten_ = false;
 };
 
 typedef std::shared_ptr<MyBinding> MyBindingPtr;

@@ -118,7 +118,7 @@ void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
         vorn::ADObject account(computer->computer.dn());
         account[AD_DNS_NAME] = host;
         try {
-            binding->update(account, 2);
+            binding->updateFollowing(account, 2);
         } catch (const OutcomeUnknownException&) {
             // The account may hold the name: its profile stays with it.
             throw;

@@ -408,6 +408,16 @@ void FakeDirectory::setLevels(int domainLevel, int forestLevel) {
 // ---- requests, failures, the record ----
 
 void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& detail) {
+    if (deferred_.pending && op != FakeOp::Connect && deferred_.after-- <= 0) {
+        // The kept-back write lands now; a refusal of it goes unseen.
+        deferred_.pending = false;
+        try {
+            applyUpdate(deferred_.dn, deferred_.op, deferred_.mods);
+            faults.push_back("deferred Update applied");
+        } catch (const std::exception&) {
+            faults.push_back("deferred Update refused");
+        }
+    }
     if (op != FakeOp::Connect && !connected_)
         connect("", "", 0); // as LDAPBinding::handle() does
     requests.push_back({op, dn, detail});
@@ -415,9 +425,11 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
     if (failAll_ != 0 && failLeft_ != 0) {
         if (failLeft_ > 0)
             --failLeft_;
+        // A connection that timed out is not used again, as in the real
+        // binding.
         const bool late = failAll_ == 85 || failAll_ == -5;
-        if (!late)
-            connected_ = false;
+        connected_ = false;
+        faults.push_back(std::string(late ? "timeout " : "fail ") + fakeOpName(op));
         throw LDAPException(failAll_, late ? lateText().c_str() : ldapText(failAll_), __FILE__, __LINE__);
     }
     for (size_t i = 0; i < lates_.size(); ++i)
@@ -431,27 +443,51 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
             continue;
         }
         --f.times;
-        if (f.down || f.code == 81 || f.code == 91 || f.code == 52)
+        if (f.down || f.code == 81 || f.code == 91 || f.code == 52 || f.code == 85 || f.code == -5)
             connected_ = false;
+        faults.push_back("fail " + std::string(fakeOpName(op)) + " " + std::to_string(f.code));
         throw LDAPException(f.code, f.text.c_str(), __FILE__, __LINE__);
     }
 }
 
 void FakeDirectory::fail(const char* what, const std::string& target, int code) const {
+    // A refusal whose answer is due late reaches the caller as the time-out.
+    if (due_ >= 0)
+        const_cast<FakeDirectory*>(this)->answer();
     std::string msg = vorn::formatMessage("%s %s on %s: %s", what, target.c_str(), server_.c_str(), ldapText(code));
     throw LDAPException(code, msg.c_str(), __FILE__, __LINE__);
 }
 
 void FakeDirectory::answerLate(FakeOp op, int nth, int thenFail, int times) {
-    lates_.push_back({op, nth, thenFail, times});
+    lates_.push_back({op, nth, thenFail, times, false});
+}
+
+void FakeDirectory::answerLost(FakeOp op, int nth, int thenFail, int times) {
+    lates_.push_back({op, nth, thenFail, times, true});
+}
+
+void FakeDirectory::applyLater(int nth, int after) {
+    deferred_ = Deferred();
+    deferred_.left = nth;
+    deferred_.after = after;
 }
 
 void FakeDirectory::answer() {
     if (due_ < 0)
         return;
-    failAll_ = lates_[due_].thenFail;
-    failLeft_ = lates_[due_].times;
+    const Late l = lates_[due_];
+    failAll_ = l.thenFail;
+    failLeft_ = l.times;
     due_ = -1;
+    // Neither a late connection nor a lost one is used again.
+    connected_ = false;
+    const std::string op = fakeOpName(requests.empty() ? l.op : requests.back().op);
+    if (l.lost) {
+        faults.push_back("lost " + op);
+        throw AnswerLostException(81, ("Request failed on " + server_ + ": Can't contact LDAP server").c_str(), __FILE__,
+                                  __LINE__);
+    }
+    faults.push_back("late " + op);
     throw LDAPException(lateCode, lateText().c_str(), __FILE__, __LINE__);
 }
 
@@ -814,9 +850,8 @@ PagedObjectList FakeDirectory::pagedSearch(int pageSize, const std::string& filt
 void FakeDirectory::add(vorn::ADObject& obj) {
     std::string dn = obj.dn();
     Attrs attrs;
-    for (auto& [name, attr] : obj)
-        if (!LDAPBinding::isNeverSent(name) && !attr.empty())
-            attrs.emplace_back(name, attr.getValues());
+    for (auto& a : LDAPBinding::sends(obj, true, 0))
+        attrs.emplace_back(a.name, a.values);
     begin(FakeOp::Add, dn, "");
     insert(dn, attrs, true, "Add of");
     answer();
@@ -826,24 +861,33 @@ void FakeDirectory::add(vorn::ADObject& obj) {
 void FakeDirectory::update(vorn::ADObject& obj, int flags) {
     std::string dn = obj.dn();
     // The modifications LDAPBinding::update sends.
-    enum { ADD, DEL, REPLACE } op = flags == 0 ? ADD : flags == 1 ? DEL : REPLACE;
+    const int op = flags == 0 ? 0 : flags == 1 ? 1 : 2;
     Attrs mods;
-    for (auto& [name, attr] : obj) {
-        if (!attr.isChanged() || LDAPBinding::isNeverSent(name))
-            continue;
-        if (!attr.isComplete() && op == REPLACE)
-            THROW_BAD_DATA(0, "Attribute %s of %s holds only part of its values; load all of them before writing it",
-                           name.c_str(), dn.c_str());
-        if (op == ADD && attr.empty())
-            continue;
-        mods.emplace_back(name, attr.getValues());
-    }
+    for (auto& a : LDAPBinding::sends(obj, false, flags))
+        mods.emplace_back(a.name, a.values);
     if (mods.empty())
         return;
-    begin(FakeOp::Update, dn, op == ADD ? "add" : op == DEL ? "delete" : "replace");
+    begin(FakeOp::Update, dn, op == 0 ? "add" : op == 1 ? "delete" : "replace");
     for (const auto& m : mods)
         if (ieq(m.first, "nTSecurityDescriptor"))
             requests.back().sdControl = getSDFlag();
+    if (deferred_.left > 0 && --deferred_.left == 0) {
+        // Kept back: performed only after the requests that follow.
+        deferred_.dn = dn;
+        deferred_.op = op;
+        deferred_.mods = mods;
+        deferred_.pending = true;
+        connected_ = false;
+        faults.push_back("deferred Update");
+        throw LDAPException(lateCode, lateText().c_str(), __FILE__, __LINE__);
+    }
+    applyUpdate(dn, op, mods);
+    answer();
+    obj.clearChanged();
+}
+
+void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods) {
+    enum { ADD, DEL, REPLACE };
     Iter it = need(dn, "Update of");
     Entry e = it->second;
     const std::string rdn = vorn::DN::RDN(e.dn);
@@ -886,8 +930,6 @@ void FakeDirectory::update(vorn::ADObject& obj, int flags) {
     }
     touch(e);
     it->second = std::move(e);
-    answer();
-    obj.clearChanged();
 }
 
 void FakeDirectory::rename(vorn::ADObject& obj, const std::string& newName) {

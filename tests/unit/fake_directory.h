@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,10 +117,25 @@ public:
     // answering, 81 one that went away; `times` of them, or every one until
     // clearFailures() when times is negative.
     void answerLate(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
+    // The same, but the connection is lost once the request went out: the
+    // write is performed and throws AnswerLostException (81).
+    void answerLost(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
+    // The nth update from now on is kept back and answered with the
+    // time-out; it is performed just before the request that follows
+    // `after` further requests (a refusal then goes unseen).
+    void applyLater(int nth, int after);
     void clearFailures() {
         failures_.clear();
         lates_.clear();
         failAll_ = 0;
+        deferred_ = Deferred();
+    }
+    // Every fault made, in order: "late Update", "lost Add", "timeout Fetch",
+    // "fail Fetch 81", "deferred Update", "deferred Update applied".
+    std::vector<std::string> faults;
+    // Whether an armed late, lost or kept-back answer is still to come.
+    bool faultPending() const {
+        return deferred_.left > 0 || std::any_of(lates_.begin(), lates_.end(), [](const Late& l) { return l.left > 0; });
     }
     void dropConnection() { connected_ = false; }
 
@@ -180,8 +196,19 @@ private:
         int left;
         int thenFail;
         int times;
+        bool lost;
     };
     std::vector<Late> lates_;
+    struct Deferred {
+        int left = 0;  // updates until the one kept back
+        int after = 0; // requests it waits for once kept back
+        bool pending = false;
+        std::string dn;
+        int op = 2;
+        Attrs mods;
+    };
+    Deferred deferred_;
+    void applyUpdate(const std::string& dn, int op, const Attrs& mods);
     int due_ = -1; // the late answer of the write in progress, in lates_
     int failAll_ = 0;  // code of every request now, while failLeft_ is not 0
     int failLeft_ = 0;

@@ -1,9 +1,11 @@
-// Writes whose answer comes too late, on the in-memory directory: the fake
-// performs the write and then reports the time-out, or reports it without
-// performing it, and can stop answering altogether afterwards. Each write
-// kind is judged by what the directory holds; each save made of two writes
-// ends with its profile wholly old or wholly new, unless the outcome cannot
-// be learned, which its message says.
+// Writes whose answer comes too late or is lost with its connection, on the
+// in-memory directory: the fake performs the write and then reports the
+// time-out or the lost connection, or reports it without performing it,
+// keeps it back until after the check, and can stop answering altogether
+// afterwards. Each write kind is judged by what the directory holds and is
+// never sent twice; each save made of two writes ends with its profile wholly
+// old or wholly new, unless the outcome cannot be learned, which its message
+// says.
 #include "authz/qm.h"
 #include "fake_directory.h"
 #include "scenario_support.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,9 +33,11 @@ const std::string MAYBE = "; it may have been applied";
 // How the directory answers the chosen write.
 enum class Answer {
     LateApplied,     // performed, answered too late
-    LateReconnected, // the same, and the read that checks it finds the connection dropped
+    LostApplied,     // performed, its connection lost before the answer
+    LateReconnected, // late, and the read that checks it finds the connection dropped
+    LateReadLate,    // late, and the read that checks it is late once too
     TimedOut,        // not performed, answered with the time-out
-    LateUnreadable,  // performed, and the read that checks it times out too
+    LateUnreadable,  // performed, and the read that checks it is late twice
     LateThenSilent,  // performed, and then the server answers nothing more
     LateThenGone,    // performed, and then the server cannot be reached
 };
@@ -41,7 +46,9 @@ const char* answerName(Answer a)
 {
     switch (a) {
     case Answer::LateApplied: return "late, applied";
+    case Answer::LostApplied: return "answer lost, applied";
     case Answer::LateReconnected: return "late, applied, read back on a new connection";
+    case Answer::LateReadLate: return "late, applied, read back late once";
     case Answer::TimedOut: return "timed out, not applied";
     case Answer::LateUnreadable: return "late, check unanswered";
     case Answer::LateThenSilent: return "late, then no answer";
@@ -49,6 +56,10 @@ const char* answerName(Answer a)
     }
     return "?";
 }
+
+const std::vector<Answer> ALL_ANSWERS = {Answer::LateApplied,    Answer::LostApplied,    Answer::LateReconnected,
+                                         Answer::LateReadLate,   Answer::TimedOut,       Answer::LateUnreadable,
+                                         Answer::LateThenSilent, Answer::LateThenGone};
 
 bool unknowable(Answer a)
 {
@@ -62,21 +73,58 @@ std::string lateText(FakeDirectory& dir)
            " seconds";
 }
 
+std::string lostText(FakeDirectory& dir) { return "Request failed on " + dir.getServer() + ": Can't contact LDAP server"; }
+
+// The error the write's fault leaves when the directory does not show it.
+std::string faultText(FakeDirectory& dir, Answer a) { return a == Answer::LostApplied ? lostText(dir) : lateText(dir); }
+
 // Arms the fake for the nth write of kind op.
 void arm(FakeDirectory& dir, FakeOp op, int nth, Answer a)
 {
     switch (a) {
     case Answer::LateApplied: dir.answerLate(op, nth); break;
+    case Answer::LostApplied: dir.answerLost(op, nth); break;
     case Answer::LateReconnected:
         dir.answerLate(op, nth);
         // No read comes between the write and its check.
         dir.failNext(FakeOp::Fetch, 1, 81);
         break;
+    case Answer::LateReadLate: dir.answerLate(op, nth, dir.lateCode, 1); break;
     case Answer::TimedOut: dir.failAfter(nth - 1, op, 1, dir.lateCode, lateText(dir)); break;
-    case Answer::LateUnreadable: dir.answerLate(op, nth, dir.lateCode, 1); break;
+    case Answer::LateUnreadable: dir.answerLate(op, nth, dir.lateCode, 2); break;
     case Answer::LateThenSilent: dir.answerLate(op, nth, dir.lateCode); break;
     case Answer::LateThenGone: dir.answerLate(op, nth, 81); break;
     }
+}
+
+// The fault armed was made, and nothing armed is left over: a case whose
+// fault never fired would pass for a plain success.
+void ExpectFaultMade(FakeDirectory& dir, Answer a)
+{
+    const std::string want = a == Answer::LostApplied ? "lost " : a == Answer::TimedOut ? "fail " : "late ";
+    EXPECT_TRUE(std::any_of(dir.faults.begin(), dir.faults.end(),
+                            [&](const std::string& f) { return f.rfind(want, 0) == 0; }))
+        << "no \"" << want << "\" fault among " << dir.faults.size();
+    EXPECT_FALSE(dir.faultPending());
+}
+
+// The index of the first request of kind op, or -1.
+int firstOf(const FakeDirectory& dir, FakeOp op)
+{
+    for (size_t i = 0; i < dir.requests.size(); ++i)
+        if (dir.requests[i].op == op)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A read of the directory followed the write: the verdict came from it.
+bool readBackFollowed(const FakeDirectory& dir, FakeOp op)
+{
+    const int at = firstOf(dir, op);
+    for (size_t i = at < 0 ? dir.requests.size() : static_cast<size_t>(at) + 1; i < dir.requests.size(); ++i)
+        if (dir.requests[i].op == FakeOp::Fetch)
+            return true;
+    return false;
 }
 
 // The error of f, and whether it was the unknown-outcome kind; "" when f
@@ -106,8 +154,8 @@ struct WriteCase {
     // once it succeeded.
     std::function<bool(FakeDirectory&, const std::string& base)> holds;
     std::function<std::string(const std::string& base)> dnAfter;
-    std::vector<Answer> answers = {Answer::LateApplied,    Answer::LateReconnected, Answer::TimedOut,
-                                   Answer::LateUnreadable, Answer::LateThenSilent,  Answer::LateThenGone};
+    // What must hold whatever the answer (a sibling left alone).
+    std::function<bool(FakeDirectory&, const std::string& base)> intact = {};
 };
 
 std::string cn(const std::string& name, const std::string& base) { return vorn::DN::childDN(base, name, "CN"); }
@@ -137,10 +185,11 @@ std::vector<WriteCase> writeCases()
              obj["keywords"] = "k:1";
              return std::function<void()>([&d, &obj] { d.binding->add(obj); });
          },
-         // Never performed: the object there is not the one sent.
+         // Refused, the refusal answered late: the object there is not the
+         // one sent.
          [](FakeDirectory&, const std::string&) { return false; },
          [](const std::string& base) { return cn("taken", base); },
-         {Answer::TimedOut}},
+         [](FakeDirectory& dir, const std::string& base) { return dir.values(cn("taken", base), "keywords") == V{"k:other"}; }},
         {"update, replace", FakeOp::Update,
          [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
              seedScp(*d.dir, cn("u", base), {"a", "b"});
@@ -201,6 +250,30 @@ std::vector<WriteCase> writeCases()
              return vorn::DN::cnFromDn(dir.get(cn("mixed", base)).dn()) == "MiXed";
          },
          [](const std::string& base) { return cn("MiXed", base); }},
+        {"rename onto a sibling's name", FakeOp::Rename,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             seedScp(*d.dir, cn("sib", base), {"sibling"});
+             obj = seedScp(*d.dir, cn("mine", base), {"a"});
+             return std::function<void()>([&d, &obj] { d.binding->rename(obj, "sib"); });
+         },
+         // Refused (68), the refusal answered late: the sibling is no sign.
+         [](FakeDirectory&, const std::string&) { return false; },
+         [](const std::string& base) { return cn("mine", base); },
+         [](FakeDirectory& dir, const std::string& base) {
+             return dir.values(cn("sib", base), "keywords") == V{"sibling"} && dir.exists(cn("mine", base));
+         }},
+        {"move onto a sibling's name", FakeOp::Move,
+         [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
+             d.dir->seedContainer(cn("to", base));
+             seedScp(*d.dir, cn("m", cn("to", base)), {"sibling"});
+             obj = seedScp(*d.dir, cn("m", base), {"a"});
+             return std::function<void()>([&d, &obj, base] { d.binding->move(obj, cn("to", base)); });
+         },
+         [](FakeDirectory&, const std::string&) { return false; },
+         [](const std::string& base) { return cn("m", base); },
+         [](FakeDirectory& dir, const std::string& base) {
+             return dir.values(cn("m", cn("to", base)), "keywords") == V{"sibling"} && dir.exists(cn("m", base));
+         }},
         {"move", FakeOp::Move,
          [](FakeDomain& d, vorn::ADObject& obj, const std::string& base) {
              d.dir->seedContainer(cn("to", base));
@@ -227,7 +300,7 @@ TEST(LateWrites, EachWriteIsJudgedByWhatTheDirectoryHolds)
     // binding gets.
     for (int code : {85, -5}) {
         for (const WriteCase& c : writeCases()) {
-            for (Answer a : c.answers) {
+            for (Answer a : ALL_ANSWERS) {
                 SCOPED_TRACE(std::string(c.name) + ", " + answerName(a) + ", code " + std::to_string(code));
                 FakeShell shell;
                 FakeDomain& d = shell.d;
@@ -238,13 +311,17 @@ TEST(LateWrites, EachWriteIsJudgedByWhatTheDirectoryHolds)
                 const std::string dnBefore = obj.dn();
                 d.dir->clearRequests();
                 arm(*d.dir, c.op, 1, a);
-                auto [error, unknown] = errorOf(write, code);
+                auto [error, unknown] = errorOf(write, a == Answer::LostApplied ? 81 : code);
+                ExpectFaultMade(*d.dir, a);
                 d.dir->clearFailures();
 
                 const bool held = c.holds(*d.dir, base);
                 // Whatever came, the write went out once: one that may
                 // be done is never repeated.
                 EXPECT_EQ(1, d.dir->count(c.op));
+                if (c.intact) {
+                    EXPECT_TRUE(c.intact(*d.dir, base));
+                }
                 if (unknowable(a)) {
                     EXPECT_TRUE(unknown);
                     EXPECT_EQ(lateText(*d.dir) + MAYBE, error);
@@ -252,6 +329,8 @@ TEST(LateWrites, EachWriteIsJudgedByWhatTheDirectoryHolds)
                     continue;
                 }
                 EXPECT_FALSE(unknown) << error;
+                // A time-out on its own says nothing: the verdict is read.
+                EXPECT_TRUE(readBackFollowed(*d.dir, c.op));
                 if (applies(a) && held) {
                     EXPECT_EQ("", error);
                     EXPECT_EQ(c.dnAfter(base), obj.dn());
@@ -261,14 +340,58 @@ TEST(LateWrites, EachWriteIsJudgedByWhatTheDirectoryHolds)
                             EXPECT_FALSE(attr.isChanged()) << name;
                     }
                 } else {
-                    // Not done, as the directory shows: the time-out stands.
+                    // Not done, as the directory shows: the fault stands.
                     EXPECT_FALSE(held);
-                    EXPECT_EQ(lateText(*d.dir), error);
+                    EXPECT_EQ(faultText(*d.dir, a), error);
                     EXPECT_EQ(dnBefore, obj.dn());
                 }
             }
         }
     }
+}
+
+TEST(LateWrites, AWriteThatCouldNotBeSentIsSentOnANewConnection)
+{
+    for (FakeOp op : {FakeOp::Add, FakeOp::Update}) {
+        SCOPED_TRACE(fakeOpName(op));
+        FakeShell shell;
+        FakeDirectory& dir = *shell.d.dir;
+        const std::string dn = cn("sent", dir.domainDN());
+        if (op == FakeOp::Update)
+            seedScp(dir, dn, {"a"});
+        vorn::ADObject obj(dn);
+        if (op == FakeOp::Add)
+            obj["objectClass"] = "serviceConnectionPoint";
+        obj["keywords"] = "b";
+        dir.clearRequests();
+        // The connection was gone before the request: nothing went out.
+        dir.failNext(op, 1, 81);
+        if (op == FakeOp::Add)
+            shell.d.binding->add(obj);
+        else
+            shell.d.binding->update(obj, 2);
+        EXPECT_EQ(2, dir.count(op));
+        EXPECT_EQ(1, dir.count(FakeOp::Connect));
+        EXPECT_EQ(V{"b"}, dir.values(dn, "keywords"));
+    }
+}
+
+TEST(LateWrites, AConnectionThatTimedOutIsNotUsedAgain)
+{
+    FakeShell shell;
+    FakeDirectory& dir = *shell.d.dir;
+    const std::string dn = cn("quiet", dir.domainDN());
+    seedScp(dir, dn, {"a"});
+    dir.clearRequests();
+    dir.failNext(FakeOp::Fetch, 1, dir.lateCode, lateText(dir));
+    const char* attrs[] = {"keywords", nullptr};
+    auto [error, unknown] = errorOf([&] { shell.d.binding->fetch(dn, attrs, ""); });
+    EXPECT_EQ(lateText(dir), error);
+    // Not repeated on the spot: the caller hears of the time-out at once.
+    EXPECT_EQ(1, dir.count(FakeOp::Fetch));
+    // The next request opens a new connection.
+    EXPECT_FALSE(shell.d.binding->fetch(dn, attrs, "").isNull());
+    EXPECT_EQ(1, dir.count(FakeOp::Connect));
 }
 
 // ---- saves made of two writes ----
@@ -280,7 +403,15 @@ const Steps OLD{false, false}, SAVED{true, true}, FIRST_ONLY{true, false};
 struct Save {
     std::function<void()> run;
     std::function<Steps()> steps;
+    std::string secondDn; // the target of the second write
 };
+
+int countTo(const FakeDirectory& dir, FakeOp op, const std::string& dn)
+{
+    return static_cast<int>(std::count_if(dir.requests.begin(), dir.requests.end(), [&](const FakeRequest& r) {
+        return r.op == op && lower(r.dn) == lower(dn);
+    }));
+}
 
 // The steps of a profile renamed from cn "before" to "after" in container,
 // then given attr = value.
@@ -312,7 +443,8 @@ Save ClassicUserRename(FakeShell& s, const Where& w)
     loaded->setUnixName({true, "after"});
     const std::string users = zoneChildDN(z->zoneObject.dn(), "Users");
     auto dir = s.d.dir;
-    return {[z, loaded] { z->saveNssZUser(loaded); }, RenameThenUpdate(dir, users, "uid", "after")};
+    return {[z, loaded] { z->saveNssZUser(loaded); }, RenameThenUpdate(dir, users, "uid", "after"),
+            cn("after", users)};
 }
 
 // A classic zone group's new UNIX name and gid: renamed, then updated.
@@ -330,7 +462,7 @@ Save ClassicGroupRename(FakeShell& s, const Where& w)
     const std::string grps = zoneChildDN(z->zoneObject.dn(), "Groups");
     auto dir = s.d.dir;
     return {[z, g]() mutable { static_cast<IZoneSupportNssZoneGroup&>(*z).saveGroup(g); },
-            RenameThenUpdate(dir, grps, "gidNumber", "5002")};
+            RenameThenUpdate(dir, grps, "gidNumber", "5002"), cn("after", grps)};
 }
 
 // A new computer whose account has no DNS host name yet: its profile is
@@ -349,7 +481,8 @@ Save ComputerWithoutHostName(FakeShell& s, const Where& w)
     return {[z, computer]() mutable { z->saveZoneComputer(computer); },
             [dir, profiles, accountDn] {
                 return Steps{dir->subtree(profiles).size() == 2, !dir->values(accountDn, "dNSHostName").empty()};
-            }};
+            },
+            accountDn};
 }
 
 // A new restricted command of an environment: the command is added, then
@@ -366,7 +499,8 @@ Save RestrictedCommandInItsEnvironment(FakeShell& s, const Where& w)
     auto dir = s.d.dir;
     const std::string cmdDn = ls->dn(), envDn = env->dn();
     return {[store, ls] { store->saveRestrictCommand(ls); },
-            [dir, cmdDn, envDn] { return Steps{dir->exists(cmdDn), !dir->values(envDn, AZ_TASK_OPS).empty()}; }};
+            [dir, cmdDn, envDn] { return Steps{dir->exists(cmdDn), !dir->values(envDn, AZ_TASK_OPS).empty()}; },
+            envDn};
 }
 
 TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
@@ -382,44 +516,69 @@ TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
         {"computer added, account named", ComputerWithoutHostName, FakeOp::Add, FakeOp::Update},
         {"restricted command added, listed", RestrictedCommandInItsEnvironment, FakeOp::Add, FakeOp::Update},
     };
+    enum Outcome { OK, ERROR, MAYBE_APPLIED };
     struct Case {
         int step; // 1 or 2
-        Answer answer;
+        const char* what;
+        std::function<void(FakeDirectory&, FakeOp)> arm;
         Steps after;
-        bool maybe; // the error says it may have been applied ("" error: success)
-        bool fails;
+        Outcome outcome;
+        std::function<std::string(FakeDirectory&)> text = {};
+        int sends = 1; // requests of the step's kind
     };
+    auto as = [](Answer a) { return [a](FakeDirectory& dir, FakeOp op) { arm(dir, op, 1, a); }; };
     const Case cases[] = {
-        {1, Answer::LateApplied, SAVED, false, false},
-        {2, Answer::LateApplied, SAVED, false, false},
-        {1, Answer::TimedOut, OLD, false, true},
-        // Known not done: the first write is undone.
-        {2, Answer::TimedOut, OLD, false, true},
+        {1, "late, applied", as(Answer::LateApplied), SAVED, OK},
+        {2, "late, applied", as(Answer::LateApplied), SAVED, OK},
+        {1, "answer lost, applied", as(Answer::LostApplied), SAVED, OK},
+        {2, "answer lost, applied", as(Answer::LostApplied), SAVED, OK},
+        {1, "timed out, not applied", as(Answer::TimedOut), OLD, ERROR, lateText},
+        // Not seen after a time-out is no refusal: the replace is sent once
+        // more, which leaves what once leaves.
+        {2, "timed out, not applied", as(Answer::TimedOut), SAVED, OK, {}, 2},
+        {2, "applied only after the check",
+         [](FakeDirectory& dir, FakeOp) { dir.applyLater(1, 1); }, SAVED, OK, {}, 2},
+        {2, "timed out twice", [](FakeDirectory& dir, FakeOp op) { dir.failNext(op, 2, dir.lateCode, lateText(dir)); },
+         FIRST_ONLY, MAYBE_APPLIED, {}, 2},
+        // Refused with an answer: the first write is undone.
+        {2, "refused", [](FakeDirectory& dir, FakeOp op) { dir.failNext(op, 1, 50, "Insufficient access"); }, OLD, ERROR,
+         [](FakeDirectory&) { return std::string("Insufficient access"); }},
         // Unknowable: nothing after it, no undo on a guess, though the
         // server would take one.
-        {1, Answer::LateUnreadable, FIRST_ONLY, true, true},
-        {2, Answer::LateUnreadable, SAVED, true, true},
-        {1, Answer::LateThenSilent, FIRST_ONLY, true, true},
-        {2, Answer::LateThenSilent, SAVED, true, true},
-        {2, Answer::LateThenGone, SAVED, true, true},
+        {1, "late, check unanswered", as(Answer::LateUnreadable), FIRST_ONLY, MAYBE_APPLIED},
+        {2, "late, check unanswered", as(Answer::LateUnreadable), SAVED, MAYBE_APPLIED},
+        {1, "late, then no answer", as(Answer::LateThenSilent), FIRST_ONLY, MAYBE_APPLIED},
+        {2, "late, then no answer", as(Answer::LateThenSilent), SAVED, MAYBE_APPLIED},
+        {2, "late, then server gone", as(Answer::LateThenGone), SAVED, MAYBE_APPLIED},
     };
     for (const Kind& k : kinds) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(k.name) + ", step " + std::to_string(c.step) + " " + answerName(c.answer));
+            SCOPED_TRACE(std::string(k.name) + ", step " + std::to_string(c.step) + " " + c.what);
             FakeShell shell;
             FakeDirectory& dir = *shell.d.dir;
             Save save = k.make(shell, Where{shell.d.binding, dir.domainDN()});
             EXPECT_EQ(OLD, save.steps());
-            arm(dir, c.step == 1 ? k.first : k.second, 1, c.answer);
+            const FakeOp op = c.step == 1 ? k.first : k.second;
+            dir.clearRequests();
+            c.arm(dir, op);
             auto [error, unknown] = errorOf(save.run);
+            EXPECT_FALSE(dir.faultPending());
+            EXPECT_FALSE(dir.faults.empty());
             dir.clearFailures();
+            // A kept-back write has landed by now, as a queued one would.
             EXPECT_EQ(c.after, save.steps());
-            if (!c.fails) {
+            // Nothing that may be done is sent again; only a replace not
+            // seen after a time-out is.
+            EXPECT_EQ(c.sends, c.step == 1 ? dir.count(op) : countTo(dir, op, save.secondDn));
+            if (c.outcome == OK) {
                 EXPECT_EQ("", error);
                 continue;
             }
-            EXPECT_EQ(c.maybe, unknown);
-            EXPECT_EQ(lateText(dir) + (c.maybe ? MAYBE : ""), error);
+            EXPECT_EQ(c.outcome == MAYBE_APPLIED, unknown);
+            if (c.outcome == MAYBE_APPLIED)
+                EXPECT_EQ(lateText(dir) + MAYBE, error);
+            else
+                EXPECT_EQ(c.text(dir), error);
         }
     }
 }

@@ -44,6 +44,35 @@ bool IsWellKnownBinaryAttribute(const std::string& name)
     return names.count(lower(AttributeTypeName(name))) != 0;
 }
 
+ValueMatching MatchingOfSyntax(const std::string& syntax)
+{
+    if (syntax == "2.5.5.15")
+        return ValueMatching::Descriptor;
+    if (syntax == "2.5.5.9" || syntax == "2.5.5.16")
+        return ValueMatching::Integer;
+    // OID, DN, case-ignore, boolean, Unicode, presentation address, DN with
+    // string or binary: the server's own matching ignores case.
+    static const char* const folded[] = {"2.5.5.1", "2.5.5.2", "2.5.5.4", "2.5.5.7",
+                                         "2.5.5.8", "2.5.5.12", "2.5.5.13", "2.5.5.14"};
+    if (std::find(std::begin(folded), std::end(folded), syntax) != std::end(folded))
+        return ValueMatching::CaseIgnore;
+    return ValueMatching::Exact;
+}
+
+bool WellKnownMatching(const std::string& name, ValueMatching& out)
+{
+    const std::string n = lower(AttributeTypeName(name));
+    if (n == "ntsecuritydescriptor")
+        out = ValueMatching::Descriptor;
+    else if (n == "objectclass" || n == "objectcategory" || n == "distinguishedname")
+        out = ValueMatching::CaseIgnore;
+    else if (IsWellKnownBinaryAttribute(n))
+        out = ValueMatching::Exact;
+    else
+        return false;
+    return true;
+}
+
 std::string BinarySyntaxFilter()
 {
     std::string f = "(&(objectClass=attributeSchema)(|";

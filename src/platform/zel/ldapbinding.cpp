@@ -412,6 +412,10 @@ bool LDAPBinding::isConnected() {
 }
 
 LDAP* LDAPBinding::handle() {
+    // A connection the server closed while idle is opened again before a
+    // request goes out, rather than losing the request's answer.
+    if (ld_)
+        isConnected();
     if (!ld_)
         connect("", "", 0);
     if (!ld_)
@@ -537,8 +541,9 @@ void LDAPBinding::waitResult(int msgid, ResultMsg& out, bool all) {
         ldap_abandon_ext(ld_, msgid, nullptr, nullptr);
         std::string msg = vorn::formatMessage("LDAP server %s did not answer within %d seconds",
                                               describeServer().c_str(), opTimeout_);
-        // The connection stays: a time-out is not a dropped connection, so
-        // the caller gets it at once instead of after a second wait.
+        // A connection that went silent (a lost firewall state) would make
+        // every later request wait as long: the next one opens a new one.
+        unBind();
         throw LDAPException(LDAP_TIMEOUT, msg.c_str(), __FILE__, __LINE__);
     }
     if (rc < 0) {
@@ -549,16 +554,24 @@ void LDAPBinding::waitResult(int msgid, ResultMsg& out, bool all) {
 }
 
 void LDAPBinding::request(const char* what, const std::string& target, const std::function<int(int*)>& send,
-                          ResultMsg& res) {
+                          ResultMsg& res, bool write) {
     int msgid = 0;
     ++gRequests;
+    // Refused by libldap: nothing went out.
     check(send(&msgid), what, target);
-    waitResult(msgid, res, true);
+    try {
+        waitResult(msgid, res, true);
+    } catch (const LDAPException& e) {
+        if (!write || e.rc() == LDAP_TIMEOUT)
+            throw;
+        throw AnswerLostException(e.rc(), e.what(), __FILE__, __LINE__);
+    }
 }
 
-void LDAPBinding::perform(const char* what, const std::string& target, const std::function<int(int*)>& send) {
+void LDAPBinding::perform(const char* what, const std::string& target, const std::function<int(int*)>& send,
+                          bool write) {
     ResultMsg res;
-    request(what, target, send, res);
+    request(what, target, send, res, write);
     std::string text;
     int err = parseResult(ld_, res.m, text);
     check(err, what, target, text.c_str());
@@ -856,21 +869,59 @@ struct ModList {
 
 } // namespace
 
+std::vector<LDAPBinding::Sent> LDAPBinding::sends(const vorn::ADObject& obj, bool add, int flags) {
+    const bool addValues = !add && flags == 0, replace = !add && flags != 0 && flags != 1;
+    std::vector<Sent> out;
+    for (auto& [name, attr] : obj) {
+        if (isPseudoOrReadOnly(name) || (!add && !attr.isChanged()))
+            continue;
+        // A part read by range is never written back as if it were all; a
+        // set of values that replaced it as a whole is.
+        if (replace && !attr.isComplete())
+            THROW_BAD_DATA(0, "Attribute %s of %s holds only part of its values; load all of them before writing it",
+                           name.c_str(), obj.dn().c_str());
+        if ((add || addValues) && attr.empty())
+            continue;
+        out.push_back({name, attr.getValues()});
+    }
+    return out;
+}
+
+namespace {
+
+std::string newRDN(const std::string& dn, const std::string& newName) {
+    std::string rdn = vorn::DN::RDN(dn);
+    size_t eq = rdn.find('=');
+    std::string type = eq == std::string::npos ? std::string("CN") : rdn.substr(0, eq);
+    return type + "=" + vorn::DN::escape(newName);
+}
+
+} // namespace
+
+std::string LDAPBinding::renamedDN(const std::string& dn, const std::string& newName) {
+    std::string par = parent(dn);
+    std::string rdn = newRDN(dn, newName);
+    return par.empty() ? rdn : rdn + "," + par;
+}
+
+std::string LDAPBinding::movedDN(const std::string& dn, const std::string& newParent) {
+    return RDN(dn) + "," + newParent;
+}
+
 void LDAPBinding::add(vorn::ADObject& obj) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     LDAP* ld = handle();
     std::string dn = obj.dn();
+    std::vector<Sent> sent = sends(obj, true, 0);
     ModList ml;
-    for (auto& [name, attr] : obj) {
-        if (isPseudoOrReadOnly(name) || attr.empty())
-            continue;
-        ml.add(LDAP_MOD_ADD, name, attr.getValues());
-    }
+    for (const Sent& a : sent)
+        ml.add(LDAP_MOD_ADD, a.name, a.values);
     ControlList ctrls;
     if (sdFlags_ && ml.has("nTSecurityDescriptor"))
         ctrls.add(makeSDFlagsControl(sdFlags_));
-    perform("Add of", dn,
-            [&](int* msgid) { return ldap_add_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, msgid); });
+    perform(
+        "Add of", dn,
+        [&](int* msgid) { return ldap_add_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, msgid); }, true);
     obj.clearChanged();
 }
 
@@ -878,27 +929,19 @@ void LDAPBinding::update(vorn::ADObject& obj, int flags) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     std::string dn = obj.dn();
     int op = flags == 0 ? LDAP_MOD_ADD : flags == 1 ? LDAP_MOD_DELETE : LDAP_MOD_REPLACE;
+    std::vector<Sent> sent = sends(obj, false, flags);
     ModList ml;
-    for (auto& [name, attr] : obj) {
-        if (!attr.isChanged() || isPseudoOrReadOnly(name))
-            continue;
-        // A part read by range is never written back as if it were all; a
-        // set of values that replaced it as a whole is.
-        if (!attr.isComplete() && op == LDAP_MOD_REPLACE)
-            THROW_BAD_DATA(0, "Attribute %s of %s holds only part of its values; load all of them before writing it",
-                           name.c_str(), dn.c_str());
-        if (op == LDAP_MOD_ADD && attr.empty())
-            continue;
-        ml.add(op, name, attr.getValues());
-    }
+    for (const Sent& a : sent)
+        ml.add(op, a.name, a.values);
     if (ml.empty())
         return;
     LDAP* ld = handle();
     ControlList ctrls;
     if (sdFlags_ && ml.has("nTSecurityDescriptor"))
         ctrls.add(makeSDFlagsControl(sdFlags_));
-    perform("Update of", dn,
-            [&](int* msgid) { return ldap_modify_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, msgid); });
+    perform(
+        "Update of", dn,
+        [&](int* msgid) { return ldap_modify_ext(ld, dn.c_str(), ml.get(), ctrls.get(), nullptr, msgid); }, true);
     obj.clearChanged();
 }
 
@@ -906,15 +949,12 @@ void LDAPBinding::rename(vorn::ADObject& obj, const std::string& newName) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     LDAP* ld = handle();
     std::string dn = obj.dn();
-    std::string rdn = RDN(dn);
-    size_t eq = rdn.find('=');
-    std::string type = eq == std::string::npos ? std::string("CN") : rdn.substr(0, eq);
-    std::string newRdn = type + "=" + escapeRDNValue(newName);
-    perform("Rename of", dn, [&](int* msgid) {
-        return ldap_rename(ld, dn.c_str(), newRdn.c_str(), nullptr, 1, nullptr, nullptr, msgid);
-    });
-    std::string par = parent(dn);
-    obj.dn(par.empty() ? newRdn : newRdn + "," + par);
+    std::string newRdn = newRDN(dn, newName);
+    perform(
+        "Rename of", dn,
+        [&](int* msgid) { return ldap_rename(ld, dn.c_str(), newRdn.c_str(), nullptr, 1, nullptr, nullptr, msgid); },
+        true);
+    obj.dn(renamedDN(dn, newName));
 }
 
 void LDAPBinding::move(vorn::ADObject& obj, const std::string& newParent) {
@@ -922,10 +962,13 @@ void LDAPBinding::move(vorn::ADObject& obj, const std::string& newParent) {
     LDAP* ld = handle();
     std::string dn = obj.dn();
     std::string rdn = RDN(dn);
-    perform("Move of", dn, [&](int* msgid) {
-        return ldap_rename(ld, dn.c_str(), rdn.c_str(), newParent.c_str(), 1, nullptr, nullptr, msgid);
-    });
-    obj.dn(rdn + "," + newParent);
+    perform(
+        "Move of", dn,
+        [&](int* msgid) {
+            return ldap_rename(ld, dn.c_str(), rdn.c_str(), newParent.c_str(), 1, nullptr, nullptr, msgid);
+        },
+        true);
+    obj.dn(movedDN(dn, newParent));
 }
 
 void LDAPBinding::removeTree(const std::string& dn) {
@@ -941,7 +984,8 @@ void LDAPBinding::removeTree(const std::string& dn) {
     }
     for (auto& k : kids)
         removeTree(k);
-    perform("Delete of", dn, [&](int* msgid) { return ldap_delete_ext(ld_, dn.c_str(), nullptr, nullptr, msgid); });
+    perform(
+        "Delete of", dn, [&](int* msgid) { return ldap_delete_ext(ld_, dn.c_str(), nullptr, nullptr, msgid); }, true);
 }
 
 void LDAPBinding::remove(vorn::ADObject& obj, bool recursive) {
@@ -955,8 +999,9 @@ void LDAPBinding::remove(vorn::ADObject& obj, bool recursive) {
         ctrls.add(c);
     }
     ResultMsg res;
-    request("Delete of", dn, [&](int* msgid) { return ldap_delete_ext(ld, dn.c_str(), ctrls.get(), nullptr, msgid); },
-            res);
+    request(
+        "Delete of", dn, [&](int* msgid) { return ldap_delete_ext(ld, dn.c_str(), ctrls.get(), nullptr, msgid); }, res,
+        true);
     std::string ms;
     int err = parseResult(ld, res.m, ms);
     if (recursive && err == LDAP_UNAVAILABLE_CRITICAL_EXTENSION) {

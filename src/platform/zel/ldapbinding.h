@@ -154,6 +154,19 @@ public:
     // Attributes that add and update never send: pseudo-attributes and what
     // the server keeps itself (GUID, SID, time stamps, constructed values).
     static bool isNeverSent(const std::string& name);
+    // One attribute as a write sends it.
+    struct Sent {
+        std::string name;
+        vorn::ADAttribute::Values values;
+    };
+    // What add (add set) or update (flags: 0 adds values, 1 deletes them,
+    // else replaces) sends of obj; for update, only changed attributes. A
+    // replace of an attribute read only in part is refused here.
+    static std::vector<Sent> sends(const vorn::ADObject& obj, bool add, int flags);
+    // The DN an object at dn has once renamed to newName (its RDN type
+    // kept), or moved below newParent.
+    static std::string renamedDN(const std::string& dn, const std::string& newName);
+    static std::string movedDN(const std::string& dn, const std::string& newParent);
 
     // Number of LDAP requests sent by bindings of this process (for tests
     // and the benchmark).
@@ -199,10 +212,13 @@ private:
     void check(int rc, const char* what, const std::string& target, const char* serverMsg = nullptr);
     // Sends one request (send stores its message id and returns libldap's
     // code) and waits for its whole result.
+    // A write whose answer is lost once it went out throws
+    // AnswerLostException: the server may have performed it.
     void request(const char* what, const std::string& target, const std::function<int(int*)>& send,
-                 ResultMsg& res);
+                 ResultMsg& res, bool write = false);
     // request(), then the result's code checked with the server's text.
-    void perform(const char* what, const std::string& target, const std::function<int(int*)>& send);
+    void perform(const char* what, const std::string& target, const std::function<int(int*)>& send,
+                 bool write = false);
     vorn::ADObjectList searchPage(const std::string& base, int scope, const std::string& filter,
                                   const char** attrs, int limit, int pageSize, std::string& cookie,
                                   bool& more);

@@ -59,6 +59,21 @@ public:
     using LDAPException::LDAPException;
 };
 
+// A write that went out and whose answer was lost with its connection: the
+// server may have performed it, so it is judged like a late one.
+class AnswerLostException : public LDAPException {
+public:
+    using LDAPException::LDAPException;
+};
+
+// A write answered too late, or whose answer was lost, that the directory
+// did not show when it was read back: refused, or not applied yet. It
+// carries the time-out (or the lost connection) as its code and text.
+class WriteNotSeenException : public LDAPException {
+public:
+    using LDAPException::LDAPException;
+};
+
 namespace vorn {
 
 class Base_Exception : public VORNException {

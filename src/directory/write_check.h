@@ -1,0 +1,42 @@
+// Writes whose answer came too late or was lost with its connection. The
+// server may have performed such a write all the same, so it is never sent
+// again and never taken for a refusal: what the directory holds, read on a
+// new connection to the same server, tells whether it took effect.
+#pragma once
+
+#include "zel/adobject.h"
+#include "zel/ldapbinding.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+enum class WriteVerdict { Applied, NotApplied, Unknown };
+
+// A time-out: libldap's own code, or the LDAP result code of the same name.
+bool IsTimeoutCode(int rc);
+
+// Runs write. A late or lost answer is judged: Applied is success;
+// NotApplied throws WriteNotSeenException with the time-out's (or the lost
+// connection's) code and text; Unknown, or a judge that cannot read, throws
+// OutcomeUnknownException, its text ending "; it may have been applied". A
+// request that could not be sent at all is sent once more on a new
+// connection.
+void CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::function<WriteVerdict()>& judge);
+
+// The object at dn as the directory holds it now, past every cache; null
+// when there is none. A read answered late or cut off is tried once more,
+// on a new connection.
+vorn::ADObject ReadHeld(ADBinding& b, const std::string& dn, const char** attrs);
+
+// Whether the object at dn holds what an add or update (flags: 0 adds
+// values, 1 deletes them, else replaces) sent, each value compared by its
+// attribute's matching.
+WriteVerdict AddVerdict(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent);
+WriteVerdict UpdateVerdict(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent,
+                           int flags);
+// Whether the object with objectGUID guid (null: not known) left oldDn for
+// newDn; for a rename, its RDN value must be spelled newName exactly.
+WriteVerdict RelocationVerdict(ADBinding& b, const std::string& oldDn, const std::string& newDn,
+                               const vorn::Guid& guid, const std::string& newName);
+WriteVerdict RemoveVerdict(ADBinding& b, const std::string& dn);
