@@ -160,28 +160,42 @@ std::string DirectoryPrincipalName(const Assignment& a, const ListFlags& f, cons
     }
 }
 
-// Whether the assignment's principal is named from its directory object:
-// every assignee but the special and local ones.
-bool NamedFromDirectory(const Assignment& a)
+// The assignees named without the directory (the special and local ones),
+// by ptype: the flag that admits them and the name they are listed under,
+// null for the assignee as stored.
+struct OwnNamed {
+    const char* ptype;
+    bool ListFlags::*admittedBy;
+    const char* name;
+};
+const OwnNamed OWN_NAMED[] = {
+    {"a", &ListFlags::group, "all ad users"},
+    {"x", &ListFlags::group, "all unix users"},
+    {"#", &ListFlags::user, nullptr},
+    {"%", &ListFlags::group, nullptr},
+};
+
+const OwnNamed* OwnNamedOf(const Assignment& a)
 {
-    return !a.assignee.empty() && !a.role.empty() && a.ptype != "a" && a.ptype != "x" && a.ptype != "#" &&
-           a.ptype != "%";
+    for (const OwnNamed& o : OWN_NAMED)
+        if (a.ptype == o.ptype)
+            return &o;
+    return nullptr;
 }
+
+bool Incomplete(const Assignment& a) { return a.assignee.empty() || a.role.empty(); }
+
+// Whether the assignment's principal is named from its directory object.
+bool NamedFromDirectory(const Assignment& a) { return !Incomplete(a) && !OwnNamedOf(a); }
 
 // The admission table: the name under which the flags list the
 // assignment, or "" when they leave it out; role as above.
 std::string ListedName(const Assignment& a, const ListFlags& f, const std::string& role)
 {
-    if (a.assignee.empty() || a.role.empty())
+    if (Incomplete(a))
         return f.invalid ? "!" + a.object.getString(AD_CN, EMPTY_STRING) : std::string();
-    if (a.ptype == "a")
-        return f.group ? "all ad users" + role : std::string();
-    if (a.ptype == "x")
-        return f.group ? "all unix users" + role : std::string();
-    if (a.ptype == "#")
-        return f.user ? a.assignee + role : std::string();
-    if (a.ptype == "%")
-        return f.group ? a.assignee + role : std::string();
+    if (const OwnNamed* o = OwnNamedOf(a))
+        return f.*o->admittedBy ? (o->name ? o->name : a.assignee) + role : std::string();
     return DirectoryPrincipalName(a, f, role);
 }
 
