@@ -21,6 +21,14 @@
  *                    0, as on a time-out
  *           timeout  nothing is sent; ldap_result returns 0 at once
  *           down     nothing is sent; the call returns LDAP_SERVER_DOWN
+ *           sentcut  the request is sent and the server performs it; then
+ *                    its connection is cut before the answer is read:
+ *                    ldap_result throws the answer away, shuts the socket
+ *                    and returns -1 with LDAP_SERVER_DOWN
+ *           silent   nothing is sent, and the connection goes silent: this
+ *                    request and every later one on it get no answer
+ *                    (ldap_result returns 0), as after a lost firewall
+ *                    state; a new connection answers again
  *
  * Only the first stage is in force at first. A stage ends with the first
  * fault it makes: from the next request on, the next stage is in force
@@ -36,6 +44,9 @@
  * MARLOK_LDAP_FAULTS_LOG names a file, each fault made appends a line to it,
  * "<kind> <count in its stage> <action>" ("modify 1 late"), so that a test
  * can tell that its faults happened.
+ * When MARLOK_LDAP_REQUESTS_LOG names a file, each request made through
+ * these entry points appends "<kind> <dn or base> [<control oid>=<hex value>
+ * ...]", so that a test can tell which controls went out.
  * Requests are counted as the caller makes them through these entry points;
  * binds and requests libldap makes on its own pass untouched.
  */
@@ -45,12 +56,13 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 enum kind { K_ADD, K_MODIFY, K_RENAME, K_MOVE, K_DELETE, K_SEARCH, K_ANY };
-enum action { A_NONE, A_LATE, A_TIMEOUT, A_DOWN };
+enum action { A_NONE, A_LATE, A_TIMEOUT, A_DOWN, A_SENTCUT, A_SILENT };
 
 struct rule {
     int stage;
@@ -69,7 +81,12 @@ struct pending {
     LDAP* ld;
     int msgid;
     int sent; /* a real request (late) rather than one never sent */
+    int cut;  /* sent, and its connection is cut before the answer */
 };
+
+#define MAX_SILENT 16
+/* Connections that answer nothing any more, until unbound. */
+static LDAP* silent[MAX_SILENT];
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static char* text;
@@ -105,6 +122,8 @@ static int parseRule(char* r, int st, struct rule* out) {
     out->action = strcmp(act, "late") == 0 ? A_LATE
                   : strcmp(act, "timeout") == 0 ? A_TIMEOUT
                   : strcmp(act, "down") == 0 ? A_DOWN
+                  : strcmp(act, "sentcut") == 0 ? A_SENTCUT
+                  : strcmp(act, "silent") == 0 ? A_SILENT
                                               : A_NONE;
     return out->action == A_NONE ? -1 : 0;
 }
@@ -121,6 +140,7 @@ static void refresh(void) {
     nrules = 0;
     stage = 0;
     memset(pendings, 0, sizeof pendings);
+    memset(silent, 0, sizeof silent);
     char* copy = strdup(now);
     char* save = NULL;
     int st = 0;
@@ -139,7 +159,7 @@ static void refresh(void) {
     free(copy);
 }
 
-static const char* const actionNames[] = {"none", "late", "timeout", "down"};
+static const char* const actionNames[] = {"none", "late", "timeout", "down", "sentcut", "silent"};
 
 static void logFault(enum kind k, int count, enum action a) {
     const char* path = getenv("MARLOK_LDAP_FAULTS_LOG");
@@ -176,13 +196,50 @@ static enum action decide(enum kind k) {
 }
 
 /* In a ring: a caller that never abandons only pushes out the oldest. */
-static void remember(LDAP* ld, int msgid, int sent) {
+static void remember(LDAP* ld, int msgid, int sent, int cut) {
     static int next;
     struct pending* p = &pendings[next];
     next = (next + 1) % MAX_PENDING;
     p->ld = ld;
     p->msgid = msgid;
     p->sent = sent;
+    p->cut = cut;
+}
+
+static int isSilent(LDAP* ld) {
+    for (int i = 0; i < MAX_SILENT; ++i)
+        if (silent[i] == ld)
+            return 1;
+    return 0;
+}
+
+static void makeSilent(LDAP* ld) {
+    for (int i = 0; i < MAX_SILENT; ++i)
+        if (!silent[i] || silent[i] == ld) {
+            silent[i] = ld;
+            return;
+        }
+}
+
+static void forgetSilent(LDAP* ld) {
+    for (int i = 0; i < MAX_SILENT; ++i)
+        if (silent[i] == ld)
+            silent[i] = NULL;
+}
+
+static void logRequest(enum kind k, const char* dn, LDAPControl** ctrls) {
+    const char* path = getenv("MARLOK_LDAP_REQUESTS_LOG");
+    FILE* f = path && *path ? fopen(path, "a") : NULL;
+    if (!f)
+        return;
+    fprintf(f, "%s %s", kindNames[k], dn ? dn : "");
+    for (LDAPControl** c = ctrls; c && *c; ++c) {
+        fprintf(f, " %s=", (*c)->ldctl_oid);
+        for (ber_len_t i = 0; i < (*c)->ldctl_value.bv_len; ++i)
+            fprintf(f, "%02x", (unsigned char)(*c)->ldctl_value.bv_val[i]);
+    }
+    fputc('\n', f);
+    fclose(f);
 }
 
 /* The pending entry of the request, or NULL. */
@@ -222,23 +279,31 @@ static void* real(const char* name) {
 #define REAL(name) ((name##_fn)real(#name))
 
 /* Sends through the real function unless the fault keeps the request back. */
-static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void* args) {
+static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void* args, const char* dn,
+                    LDAPControl** ctrls) {
+    logRequest(k, dn, ctrls);
     pthread_mutex_lock(&lock);
     enum action a = decide(k);
+    if (a == A_NONE && isSilent(ld))
+        a = A_TIMEOUT;
+    if (a == A_SILENT) {
+        makeSilent(ld);
+        a = A_TIMEOUT;
+    }
     pthread_mutex_unlock(&lock);
     if (a == A_DOWN)
         return LDAP_SERVER_DOWN;
     if (a == A_TIMEOUT) {
         pthread_mutex_lock(&lock);
         *msgidp = fakeMsgid++;
-        remember(ld, *msgidp, 0);
+        remember(ld, *msgidp, 0, 0);
         pthread_mutex_unlock(&lock);
         return LDAP_SUCCESS;
     }
     int rc = send(args);
-    if (a == A_LATE && rc == LDAP_SUCCESS) {
+    if ((a == A_LATE || a == A_SENTCUT) && rc == LDAP_SUCCESS) {
         pthread_mutex_lock(&lock);
-        remember(ld, *msgidp, 1);
+        remember(ld, *msgidp, 1, a == A_SENTCUT);
         pthread_mutex_unlock(&lock);
     }
     return rc;
@@ -253,6 +318,9 @@ typedef int (*ldap_search_ext_fn)(LDAP*, LDAP_CONST char*, int, LDAP_CONST char*
                                   LDAPControl**, struct timeval*, int, int*);
 typedef int (*ldap_result_fn)(LDAP*, int, int, struct timeval*, LDAPMessage**);
 typedef int (*ldap_abandon_ext_fn)(LDAP*, int, LDAPControl**, LDAPControl**);
+typedef int (*ldap_unbind_ext_fn)(LDAP*, LDAPControl**, LDAPControl**);
+typedef int (*ldap_get_option_fn)(LDAP*, int, void*);
+typedef int (*ldap_set_option_fn)(LDAP*, int, const void*);
 /* Looked up too: a process without libldap must load this library all the same. */
 typedef int (*ldap_msgfree_fn)(LDAPMessage*);
 
@@ -272,13 +340,13 @@ static int sendMod(void* p) {
 
 int ldap_add_ext(LDAP* ld, LDAP_CONST char* dn, LDAPMod** attrs, LDAPControl** s, LDAPControl** c, int* msgidp) {
     struct modArgs a = {REAL(ldap_add_ext), ld, dn, attrs, s, c, msgidp};
-    return sendWith(K_ADD, ld, msgidp, sendMod, &a);
+    return sendWith(K_ADD, ld, msgidp, sendMod, &a, dn, s);
 }
 
 int ldap_modify_ext(LDAP* ld, LDAP_CONST char* dn, LDAPMod** mods, LDAPControl** s, LDAPControl** c,
                     int* msgidp) {
     struct modArgs a = {(ldap_add_ext_fn)REAL(ldap_modify_ext), ld, dn, mods, s, c, msgidp};
-    return sendWith(K_MODIFY, ld, msgidp, sendMod, &a);
+    return sendWith(K_MODIFY, ld, msgidp, sendMod, &a, dn, s);
 }
 
 struct renameArgs {
@@ -296,7 +364,7 @@ static int sendRename(void* p) {
 int ldap_rename(LDAP* ld, LDAP_CONST char* dn, LDAP_CONST char* newrdn, LDAP_CONST char* newSuperior,
                 int deleteoldrdn, LDAPControl** s, LDAPControl** c, int* msgidp) {
     struct renameArgs a = {ld, dn, newrdn, newSuperior, deleteoldrdn, s, c, msgidp};
-    return sendWith(newSuperior ? K_MOVE : K_RENAME, ld, msgidp, sendRename, &a);
+    return sendWith(newSuperior ? K_MOVE : K_RENAME, ld, msgidp, sendRename, &a, dn, s);
 }
 
 struct deleteArgs {
@@ -312,7 +380,7 @@ static int sendDelete(void* p) {
 
 int ldap_delete_ext(LDAP* ld, LDAP_CONST char* dn, LDAPControl** s, LDAPControl** c, int* msgidp) {
     struct deleteArgs a = {ld, dn, s, c, msgidp};
-    return sendWith(K_DELETE, ld, msgidp, sendDelete, &a);
+    return sendWith(K_DELETE, ld, msgidp, sendDelete, &a, dn, s);
 }
 
 struct searchArgs {
@@ -336,13 +404,14 @@ int ldap_search_ext(LDAP* ld, LDAP_CONST char* base, int scope, LDAP_CONST char*
                     int attrsonly, LDAPControl** s, LDAPControl** c, struct timeval* timeout, int sizelimit,
                     int* msgidp) {
     struct searchArgs a = {ld, base, filter, scope, attrs, attrsonly, s, c, timeout, sizelimit, msgidp};
-    return sendWith(K_SEARCH, ld, msgidp, sendSearch, &a);
+    return sendWith(K_SEARCH, ld, msgidp, sendSearch, &a, base, s);
 }
 
 int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage** result) {
     pthread_mutex_lock(&lock);
     struct pending* p = msgid > 0 ? pendingOf(ld, msgid) : NULL;
     int sent = p ? p->sent : 0;
+    int cut = p ? p->cut : 0;
     pthread_mutex_unlock(&lock);
     if (p && !sent) {
         /* Never sent: no answer, until the caller abandons it. */
@@ -352,7 +421,8 @@ int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessa
     int rc = REAL(ldap_result)(ld, msgid, all, timeout, result);
     if (!p || rc <= 0)
         return rc;
-    /* The server answered; the caller is told it did not, in time. */
+    /* The server answered; the caller is told it did not, in time, or
+     * that the connection went before the answer came. */
     REAL(ldap_msgfree)(*result);
     *result = NULL;
     pthread_mutex_lock(&lock);
@@ -360,6 +430,14 @@ int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessa
     if (p)
         memset(p, 0, sizeof *p);
     pthread_mutex_unlock(&lock);
+    if (cut) {
+        int fd = -1;
+        if (REAL(ldap_get_option)(ld, LDAP_OPT_DESC, &fd) == LDAP_OPT_SUCCESS && fd >= 0)
+            shutdown(fd, SHUT_RDWR);
+        int down = LDAP_SERVER_DOWN;
+        REAL(ldap_set_option)(ld, LDAP_OPT_RESULT_CODE, &down);
+        return -1;
+    }
     return 0;
 }
 
@@ -373,4 +451,11 @@ int ldap_abandon_ext(LDAP* ld, int msgid, LDAPControl** s, LDAPControl** c) {
     if (neverSent)
         return LDAP_SUCCESS;
     return REAL(ldap_abandon_ext)(ld, msgid, s, c);
+}
+
+int ldap_unbind_ext(LDAP* ld, LDAPControl** s, LDAPControl** c) {
+    pthread_mutex_lock(&lock);
+    forgetSilent(ld);
+    pthread_mutex_unlock(&lock);
+    return REAL(ldap_unbind_ext)(ld, s, c);
 }
