@@ -157,7 +157,10 @@ WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBi
         const vorn::ADAttribute::Values have =
             now.attributeExists(s.name, false) ? now[s.name].getValues() : vorn::ADAttribute::Values();
         WriteVerdict v = WriteVerdict::Applied;
-        if (flags == 0) {
+        // The server completes a class list with its superclasses, so a
+        // replace of it holds more than was sent.
+        const bool classes = lower(s.name) == "objectclass";
+        if (flags == 0 || (classes && flags != 1)) {
             for (const std::string& x : s.values)
                 v = Combine(v, FromMatch(cmp.held(s.name, have, x)));
         } else if (flags == 1) {

@@ -73,6 +73,26 @@ bool isBinary(const std::string& attr) {
     return false;
 }
 
+// The classes an object holds once the server completed those named with
+// their superclasses; row is the structural class's, when known. The
+// structural class: the known one with the longest chain, else the last one
+// named.
+std::vector<std::string> classChain(const std::vector<std::string>& classes, const ClassRow*& row) {
+    row = nullptr;
+    for (const auto& c : classes) {
+        const ClassRow* r = classRow(c);
+        if (r && (!row || strlen(r->chain) > strlen(row->chain)))
+            row = r;
+    }
+    std::string structural = row ? row->name : classes.back();
+    std::vector<std::string> chain;
+    split(row ? std::string(row->chain) : "top " + structural, ' ', chain);
+    for (const auto& c : classes)
+        if (std::none_of(chain.begin(), chain.end(), [&](const std::string& x) { return ieq(x, c); }))
+            chain.push_back(c);
+    return chain;
+}
+
 bool sameValue(const std::string& attr, const std::string& a, const std::string& b) {
     return isBinary(attr) ? a == b : ieq(a, b);
 }
@@ -652,20 +672,9 @@ vorn::ADObject FakeDirectory::insert(const std::string& dn, const Attrs& given, 
     const auto* classes = valuesOf(e.attrs, "objectClass");
     if (!classes)
         fail(what, dn, 65);
-    // The structural class: the known one with the longest chain, else the
-    // last one named.
     const ClassRow* row = nullptr;
-    for (const auto& c : *classes) {
-        const ClassRow* r = classRow(c);
-        if (r && (!row || strlen(r->chain) > strlen(row->chain)))
-            row = r;
-    }
-    std::string structural = row ? row->name : classes->back();
-    std::vector<std::string> chain;
-    split(row ? std::string(row->chain) : "top " + structural, ' ', chain);
-    for (const auto& c : *classes)
-        if (std::none_of(chain.begin(), chain.end(), [&](const std::string& x) { return ieq(x, c); }))
-            chain.push_back(c);
+    std::vector<std::string> chain = classChain(*classes, row);
+    const std::string structural = row ? row->name : classes->back();
     const std::string namingAttr = row ? row->rdn : "cn";
     const std::string name = rdnValue(rdns.front());
     if (!ieq(rdnType(rdns.front()), namingAttr))
@@ -920,6 +929,11 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
                 if (v.empty() && !isBinary(name))
                     fail("Update of", dn, 21);
             have = vals;
+            // Classes come back completed with their superclasses.
+            if (ieq(name, "objectClass") && !have.empty()) {
+                const ClassRow* row = nullptr;
+                have = classChain(vals, row);
+            }
         }
         if (ieq(name, rdnType(rdn)) && !(have.size() == 1 && have.front() == rdnValue(rdn)))
             fail("Update of", dn, 67);

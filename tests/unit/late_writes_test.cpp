@@ -584,3 +584,35 @@ TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
 }
 
 } // namespace
+
+namespace {
+
+// A local group profile's save stamps its container, then replaces the
+// profile, objectClass included: the server completes the class list with
+// its superclasses, which must not read as "not applied".
+TEST(LateWrites, ALocalGroupProfileSavedLateIsSaved)
+{
+    for (const char* kind : {"tree-rfc", "tree-dynamic"}) {
+        SCOPED_TRACE(kind);
+        FakeShell shell;
+        FakeDirectory& dir = *shell.d.dir;
+        Where w{shell.d.binding, dir.domainDN()};
+        auto zone = NewZone(w, kind, nullptr, "lglate");
+        IZoneSupportNssLocalGroup& groups = *zone;
+        std::shared_ptr<NssGroup> g = groups.newLocalGroup("lglate");
+        g->setGid({true, 7001});
+        groups.saveGroup(g);
+        g = groups.getLocalGroup("lglate");
+        g->setGid({true, 7002});
+        dir.clearRequests();
+        // The first update stamps the container, the second is the profile.
+        dir.answerLate(FakeOp::Update, 2);
+        auto [error, unknown] = errorOf([&] { groups.saveGroup(g); });
+        EXPECT_EQ("", error);
+        EXPECT_EQ(V{"late update"}, dir.faults);
+        EXPECT_TRUE(readBackFollowed(dir, FakeOp::Update));
+        EXPECT_EQ(7002u, groups.getLocalGroup("lglate")->gid.second);
+    }
+}
+
+} // namespace
