@@ -256,17 +256,21 @@ void QMNGScope::getAssignments(const std::string& trustee, std::list<AssignmentP
 {
     const std::string t = lower(trustee);
     std::string filter;
+    const bool local = IsLocalAssignee(trustee);
     // The codes sit right after "ptype=" in the data, which no free text
     // can imitate.
     if (t == ALL_AD_USERS)
         filter = "(msDS-AzApplicationData=*ptype=a*)";
     else if (t == ALL_UNIX_USERS)
         filter = "(msDS-AzApplicationData=*ptype=x*)";
-    else if (IsLocalAssignee(trustee))
+    else if (local)
         filter = Filter(AD_DISPLAY_NAME, trustee);
     else
         filter = Filter(AZ_ROLE_MEMBERS, trustee);
-    loadAssignments(list, binding->search(filter, containerDN(AZ_ROLE_CONTAINER), nullptr, 1, 0), NoTest);
+    vorn::ADObjectList found = binding->search(filter, containerDN(AZ_ROLE_CONTAINER), nullptr, 1, 0);
+    if (local)
+        found = HoldersOf(found, AD_DISPLAY_NAME, trustee);
+    loadAssignments(list, found, NoTest);
 }
 
 AssignmentPtr QMNGScope::getAssignmentByADObject(vorn::ADObject& object)

@@ -232,9 +232,14 @@ vorn::ADObject SchemaScp::findUnixGroup(const std::string& unixName, bool local)
 {
     vorn::ADObject container = GroupContainer(*this, local);
     try {
+        // The DC takes a DN only up to a NUL: whatever it holds there is
+        // where this name's profile would go, so it counts as a duplicate.
         if (!Hierarchical(*this))
             return binding->fetch(LDAPBinding::createChild(container, unixName, AD_CN).dn(), nullptr, AD_ALL_OBJECTS);
-        vorn::ADObjectList found = binding->search(ScpLoginFilter(unixName), container.dn(), nullptr, SCOPE_SUBTREE, 0);
+        const std::string login = "login:" + unixName;
+        vorn::ADObjectList found = HoldersOf(
+            binding->search(ScpValueFilter("keywords", login), container.dn(), nullptr, SCOPE_SUBTREE, 0), "keywords",
+            login);
         if (!found.empty())
             return *found.begin();
     } catch (const std::exception& e) {

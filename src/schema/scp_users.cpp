@@ -164,15 +164,21 @@ void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int
     }
 }
 
-vorn::ADObject FindUnixUserScp(SchemaScp& s, const std::string& unixName, bool local, const std::string& filter)
+// The profile whose attribute holds value, the UNIX name or its keyword.
+vorn::ADObject FindUnixUserScp(SchemaScp& s, const std::string& unixName, bool local, const std::string& attribute,
+                               const std::string& value)
 {
     vorn::ADObject container =
         LDAPBinding::createChild(s.zoneObject, local ? LOCAL_USERS_CONTAINER : USERS_CONTAINER, AD_CN);
     try {
+        // The DC takes a DN only up to a NUL, so whatever it holds there is
+        // where this name's profile would go: a duplicate all the same.
         if (Classic(s))
             return s.binding->fetch(LDAPBinding::createChild(container, unixName, AD_CN).dn(), nullptr,
                                     AD_ALL_OBJECTS);
-        vorn::ADObjectList found = s.binding->search(filter, container.dn(), nullptr, SCOPE_SUBTREE, 0);
+        vorn::ADObjectList found = HoldersOf(
+            s.binding->search(ScpValueFilter(attribute, value), container.dn(), nullptr, SCOPE_SUBTREE, 0),
+            attribute, value);
         if (!found.empty())
             return *found.begin();
     } catch (const std::exception& e) {
@@ -335,7 +341,7 @@ void SchemaScpRfc::saveUser(std::shared_ptr<NssUser> user, StringMap& keys, vorn
 
 vorn::ADObject SchemaScpRfc::findUnixUser(const std::string& unixName, bool local)
 {
-    return FindUnixUserScp(*this, unixName, local, ScpValueFilter("uid", unixName));
+    return FindUnixUserScp(*this, unixName, local, "uid", unixName);
 }
 
 // Dynamic layout.
@@ -381,5 +387,5 @@ void SchemaScpDynamic::saveUser(std::shared_ptr<NssUser> user, StringMap& keys, 
 
 vorn::ADObject SchemaScpDynamic::findUnixUser(const std::string& unixName, bool local)
 {
-    return FindUnixUserScp(*this, unixName, local, ScpLoginFilter(unixName));
+    return FindUnixUserScp(*this, unixName, local, "keywords", "login:" + unixName);
 }

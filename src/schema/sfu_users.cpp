@@ -186,8 +186,10 @@ vorn::ADObject SchemaSfu::findUnixUser(const std::string& unixName, bool local)
 {
     if (local)
         THROW_BAD_DATA(0, "SFU Zone does not support local user");
-    const std::string filter = MemberFilter(nisDomain, "(uid=" + vorn::DN::escapeLDAPFilter(unixName) + ")");
-    vorn::ADObjectList found = binding->search(filter, "", nullptr, SCOPE_SUBTREE, 0);
+    const std::string filter =
+        MemberFilter(nisDomain, "(" + std::string(RFC_FORM.name) + "=" + vorn::DN::escapeLDAPFilter(unixName) + ")");
+    vorn::ADObjectList found =
+        HoldersOf(binding->search(filter, "", nullptr, SCOPE_SUBTREE, 0), RFC_FORM.name, unixName);
     if (found.empty())
         THROW_NOT_FOUND(0, "user not found");
     return *found.begin();
