@@ -77,6 +77,7 @@ struct Shell : FakeShell {
         return run("graf dn");
     }
     vorn::ADObject stored(const std::string& dn) { return d.dir->get(dn); }
+    // The names get_role_assignments gives, in its order.
     V gra(const std::string& switches = "")
     {
         std::string list = run("gra " + switches);
@@ -89,7 +90,6 @@ struct Shell : FakeShell {
         for (int i = 0; i < n; ++i)
             out.push_back(Tcl_GetString(items[i]));
         Tcl_DecrRefCount(o);
-        std::sort(out.begin(), out.end());
         return out;
     }
 };
@@ -247,10 +247,11 @@ TEST(AssignmentCommands, EveryKindOfAssignee)
         EXPECT_EQ("Role assignment already exists", t.errorOf(std::string("newra {") + c.principal +
                                                               "}; sraf role admin; svra"));
     }
-    EXPECT_EQ((V{"#1001@localhost/admin/t", "%staff@localhost/admin/t", "alice@example.test/admin/t",
-                 "all ad users/admin/t", "all unix users/admin/t", "joe@localhost/admin/t",
-                 "ops@example.test/admin/t"}),
-              t.gra());
+    // Listed in the order they were made.
+    V made;
+    for (const Case& c : cases)
+        made.push_back(std::string(*c.assignee ? c.assignee : c.principal) + "/admin/t");
+    EXPECT_EQ(made, t.gra());
     // Each is found again by its own text; a local name only as written.
     for (const char* text : {"all ad users/admin", "All Unix Users/admin", "joe@localhost/admin",
                              "%staff@localhost/admin", "ops@example.test/admin"}) {
@@ -340,48 +341,57 @@ struct Listed : Shell {
 TEST(AssignmentCommands, EachSwitchAdmitsItsRows)
 {
     Listed t;
-    const V users = {"alice@example.test/admin/t", "alice@example.test/hidden/t", "joe@localhost/admin/t"};
-    const V groups = {"%staff@localhost/admin/t", "all ad users/admin/t", "all unix users/admin/t",
-                      "ops@example.test/admin/t"};
-    const V invalid = [&] {
-        V v = {"!" + t.cn(t.goneDn), "!" + t.cn(t.orphanDn)};
-        std::sort(v.begin(), v.end());
-        return v;
-    }();
-    auto joined = [](std::initializer_list<V> parts) {
-        V all;
-        for (const V& p : parts)
-            all.insert(all.end(), p.begin(), p.end());
-        std::sort(all.begin(), all.end());
-        return all;
+    // Every assignment in the order it was made, which the listings keep.
+    enum Kind { USER, GROUP, INVALID };
+    struct Row {
+        std::string name;
+        std::string upn; // under -upn, when it differs
+        Kind kind;
+        bool visible;
     };
-    EXPECT_EQ(joined({users, groups}), t.gra());
-    EXPECT_EQ(users, t.gra("-user"));
-    EXPECT_EQ(groups, t.gra("-group"));
-    EXPECT_EQ(invalid, t.gra("-invalid"));
-    EXPECT_EQ(joined({users, groups, invalid}), t.gra("-user -group -invalid"));
-    EXPECT_EQ(joined({users, invalid}), t.gra("-invalid -user"));
-
-    // -upn changes only what a user's name gives.
-    EXPECT_EQ((V{"Alice.Smith@corp.test/admin/t", "Alice.Smith@corp.test/hidden/t", "joe@localhost/admin/t"}),
-              t.gra("-upn -user"));
-    EXPECT_EQ(groups, t.gra("-upn -group"));
-
-    // -visible leaves out the hidden role, with the orphan that holds it.
-    EXPECT_EQ((V{"alice@example.test/admin/t", "joe@localhost/admin/t"}), t.gra("-visible -user"));
-    EXPECT_EQ(V{"!" + t.cn(t.goneDn)}, t.gra("-visible -invalid"));
+    const Row rows[] = {
+        {"alice@example.test/admin/t", "Alice.Smith@corp.test/admin/t", USER, true},
+        {"ops@example.test/admin/t", "", GROUP, true},
+        {"all ad users/admin/t", "", GROUP, true},
+        {"all unix users/admin/t", "", GROUP, true},
+        {"joe@localhost/admin/t", "", USER, true},
+        {"%staff@localhost/admin/t", "", GROUP, true},
+        {"alice@example.test/hidden/t", "Alice.Smith@corp.test/hidden/t", USER, false},
+        {"!" + t.cn(t.goneDn), "", INVALID, true},
+        // -visible leaves out the hidden role, with the orphan that holds it.
+        {"!" + t.cn(t.orphanDn), "", INVALID, false},
+    };
+    struct Case {
+        std::string switches;
+        std::vector<Kind> kinds;
+    } cases[] = {
+        {"", {USER, GROUP}},
+        {"-user", {USER}},
+        {"-group", {GROUP}},
+        {"-invalid", {INVALID}},
+        {"-user -group -invalid", {USER, GROUP, INVALID}},
+        {"-invalid -user", {USER, INVALID}},
+        // -upn changes only what a user's name gives.
+        {"-upn -user", {USER}},
+        {"-upn -group", {GROUP}},
+        {"-visible -user", {USER}},
+        {"-visible -invalid", {INVALID}},
+    };
+    for (const Case& c : cases) {
+        const bool upn = c.switches.find("-upn") != std::string::npos;
+        const bool visible = c.switches.find("-visible") != std::string::npos;
+        V want;
+        for (const Row& r : rows)
+            if (std::count(c.kinds.begin(), c.kinds.end(), r.kind) && (r.visible || !visible))
+                want.push_back(upn && !r.upn.empty() ? r.upn : r.name);
+        EXPECT_EQ(want, t.gra(c.switches)) << c.switches;
+    }
 
     // The printed lines are the display lines of the same assignments.
-    std::string lines = t.printed("lsra -invalid");
-    EXPECT_NE(std::string::npos, lines.find("!" + t.cn(t.goneDn) + "\n")) << lines;
-    EXPECT_NE(std::string::npos, lines.find("!" + t.cn(t.orphanDn) + "\n")) << lines;
-    EXPECT_EQ(2, std::count(lines.begin(), lines.end(), '\n'));
-    lines = t.printed("list_role_assignments -upn -visible");
-    for (const char* line : {"Alice.Smith@corp.test: admin/t\n", "ops@example.test: admin/t\n",
-                             "all ad users: admin/t\n", "all unix users: admin/t\n", "joe@localhost: admin/t\n",
-                             "%staff@localhost: admin/t\n"})
-        EXPECT_NE(std::string::npos, lines.find(line)) << line << " in " << lines;
-    EXPECT_EQ(6, std::count(lines.begin(), lines.end(), '\n')) << lines;
+    EXPECT_EQ("!" + t.cn(t.goneDn) + "\n!" + t.cn(t.orphanDn) + "\n", t.printed("lsra -invalid"));
+    EXPECT_EQ("Alice.Smith@corp.test: admin/t\nops@example.test: admin/t\nall ad users: admin/t\n"
+              "all unix users: admin/t\njoe@localhost: admin/t\n%staff@localhost: admin/t\n",
+              t.printed("list_role_assignments -upn -visible"));
 
     for (const char* bad : {"gra x", "gra -user x", "lsra -all", "gra -- x"})
         EXPECT_EQ(USAGE, t.errorOf(bad)) << bad;
