@@ -94,7 +94,7 @@ TEST(RequestCounts, AZoneUserMadeWithNewSetSave)
 // Sixty assignments of three roles, one of them hidden: users and groups of
 // the domain, all directory users, a local user.
 struct Assigned : Shell {
-    V names, visibleNames; // as get_role_assignments gives them
+    V names, visibleNames; // as get_role_assignments gives them, in order
     Assigned() : Shell("tree std")
     {
         auto* roles = dynamic_cast<IZoneManageRoles*>(interp.ctx().zone.get());
@@ -112,20 +112,22 @@ struct Assigned : Shell {
             if (role != "hidden")
                 visibleNames.push_back(names.back());
         };
+        // The directory holds the principals in the reverse order of their
+        // assignments: a listing that follows the batch's order shows.
+        for (int i = 12; i >= 0; --i)
+            d.dir->set(d.dir->seedGroup("group" + std::to_string(i)).dn(), "groupType", {"-2147483646"});
+        for (int i = 44; i >= 0; --i)
+            d.dir->seedUser("user" + std::to_string(i));
         for (int i = 0; i < 45; ++i) {
             const std::string user = "user" + std::to_string(i);
-            d.dir->seedUser(user);
             assign(user + "@example.test", user + "@example.test", i);
         }
         for (int i = 0; i < 13; ++i) {
             const std::string group = "group" + std::to_string(i);
-            d.dir->set(d.dir->seedGroup(group).dn(), "groupType", {"-2147483646"});
             assign(group + "@example.test", group + "@example.test", i);
         }
         assign("all ad users", "all ad users", 0);
         assign("joe@localhost", "joe@localhost", 1);
-        std::sort(names.begin(), names.end());
-        std::sort(visibleNames.begin(), visibleNames.end());
     }
     V listed(const std::string& script)
     {
@@ -138,7 +140,6 @@ struct Assigned : Shell {
         for (int i = 0; i < n; ++i)
             out.push_back(Tcl_GetString(items[i]));
         Tcl_DecrRefCount(list);
-        std::sort(out.begin(), out.end());
         return out;
     }
     // The printed lines as names: "name: role" turned into "name/role".
@@ -152,7 +153,6 @@ struct Assigned : Shell {
             const size_t colon = line.find(": ");
             lines.push_back(colon == std::string::npos ? line : line.substr(0, colon) + "/" + line.substr(colon + 2));
         }
-        std::sort(lines.begin(), lines.end());
         return lines;
     }
 };
