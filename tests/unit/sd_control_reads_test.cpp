@@ -2,6 +2,7 @@
 // has left the binding's flags set: reads that may want an object's
 // descriptor do, listings never, so that they do not bring every object's
 // descriptor along.
+// The real binding's requests: tests/integration/request_controls.test.
 #include "directory/binding_create.h"
 #include "fake_directory.h"
 #include "test_support.h"
