@@ -311,6 +311,12 @@ bool TooManyForOneReply(const std::exception& e)
     return ldap && (ldap->rc() == LDAP_RESULT_SIZE_LIMIT || ldap->rc() == LDAP_RESULT_ADMIN_LIMIT);
 }
 
+// Whether a failed batch search leaves each of its items to its own read:
+// too many for one reply, or nothing where the batch looked. A directory
+// that cannot answer would only fail once more per item, each time after
+// its own wait.
+bool LeavesEachToItsOwnRead(const std::exception& e) { return TooManyForOneReply(e) || IsAbsence(e); }
+
 } // namespace
 
 PrincipalsBySid::PrincipalsBySid(const std::vector<vorn::SID>& sids) : previous_(gActiveBatch)
@@ -318,10 +324,7 @@ PrincipalsBySid::PrincipalsBySid(const std::vector<vorn::SID>& sids) : previous_
     try {
         resolve(sids);
     } catch (const std::exception& e) {
-        // Too many for one reply, or nothing where the batch looked: each
-        // SID is asked alone. A directory that cannot answer would only fail
-        // once more per SID, each time after its own wait.
-        if (!TooManyForOneReply(e) && !IsAbsence(e))
+        if (!LeavesEachToItsOwnRead(e))
             throw;
         answers_.clear();
     }
@@ -416,20 +419,29 @@ ObjectsByDn::ObjectsByDn(const std::vector<std::string>& dns) : previous_(gActiv
         it->second.push_back(dn);
     }
     std::vector<vorn::SID> foreign;
-    for (const auto& [b, own] : asks)
-        for (size_t from = 0; from < own.size(); from += DNS_PER_SEARCH) {
-            std::string filter = "(|";
-            for (size_t i = from; i < std::min(own.size(), from + DNS_PER_SEARCH); ++i)
-                filter += "(distinguishedName=" + vorn::DN::escapeLDAPFilter(own[i]) + ")";
-            filter += ")";
-            // One object a DN: no paging needed.
-            for (const vorn::ADObject& o : b->searchAtOnce(filter, "", nullptr, 2)) {
-                answers_[lower(o.dn())] = o;
-                vorn::SID sid;
-                if (ForeignPrincipalSid(o, sid))
-                    foreign.push_back(sid);
+    try {
+        for (const auto& [b, own] : asks)
+            for (size_t from = 0; from < own.size(); from += DNS_PER_SEARCH) {
+                std::string filter = "(|";
+                for (size_t i = from; i < std::min(own.size(), from + DNS_PER_SEARCH); ++i)
+                    filter += "(distinguishedName=" + vorn::DN::escapeLDAPFilter(own[i]) + ")";
+                filter += ")";
+                // One object a DN: no paging needed.
+                for (const vorn::ADObject& o : b->searchAtOnce(filter, "", nullptr, 2)) {
+                    answers_[lower(o.dn())] = o;
+                    vorn::SID sid;
+                    if (ForeignPrincipalSid(o, sid))
+                        foreign.push_back(sid);
+                }
             }
-        }
+    } catch (const std::exception& e) {
+        // The next searches would meet the same limit: every DN is read
+        // alone, its foreign principal looked up alone too.
+        if (!LeavesEachToItsOwnRead(e))
+            throw;
+        answers_.clear();
+        foreign.clear();
+    }
     if (!foreign.empty())
         foreign_ = std::make_unique<PrincipalsBySid>(foreign);
     gActiveDnBatch = this;

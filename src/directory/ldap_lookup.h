@@ -71,8 +71,10 @@ private:
 // come from a PrincipalsBySid batch: the role assignment listings read
 // their assignees so. A DN that no search returned, or of a domain without
 // a binding, is read alone, as if there were no batch, and meets its own
-// answer or error there. A failed search fails the batch: no listing goes
-// on from part of its principals.
+// answer or error there. A server that will not answer so many at once
+// leaves every DN to be read alone, as PrincipalsBySid leaves its SIDs; any
+// other failed search fails the batch: no listing goes on from part of its
+// principals.
 class ObjectsByDn {
 public:
     explicit ObjectsByDn(const std::vector<std::string>& dns);

@@ -3,7 +3,8 @@
 // searches; a batch too big for one reply leaves each SID to its own look-up,
 // and a directory that cannot answer fails the batch at once. Objects read
 // for many DNs at once: each DN answered as its own read would, a DN no
-// search returned left to that read, and a failed search an error.
+// search returned left to that read, a batch too big for one reply left to
+// each DN's own read, and any other failed search an error.
 #include "directory/ldap_lookup.h"
 #include "directory/principal.h"
 #include "fake_directory.h"
@@ -237,29 +238,62 @@ TEST_F(DnBatch, AnswersEachDnAsItsOwnReadInAFewSearches)
     EXPECT_LE(static_cast<int>(dns.size()) - 1, requests()) << "the batch outlived its scope";
 }
 
-TEST_F(DnBatch, AFailedSearchOrAServerSizeLimitIsAnError)
+TEST_F(DnBatch, ABatchTheServerWillNotAnswerAtOnceLeavesEveryDnToItsOwnRead)
 {
+    const std::vector<std::string> single = answers();
     struct Case {
         const char* what;
         std::function<void()> arrange;
-        const char* text;
     } cases[] = {
-        {"refused", [&] { own.dir->failNext(FakeOp::Search, 1, 50, "Insufficient access"); }, "Insufficient access"},
+        {"size limit", [&] { own.dir->failNext(FakeOp::Search, 1, 4, "Size limit exceeded"); }},
+        {"admin limit", [&] { own.dir->failNext(FakeOp::Search, 1, 11, "Administrative limit exceeded"); }},
         // too small for 50 accounts in one reply
-        {"size limit", [&] { own.dir->maxPageSize = 10; }, ""},
+        {"small server limit", [&] { own.dir->maxPageSize = 10; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        own.dir->clearFailures();
         c.arrange();
+        {
+            ObjectsByDn batch(dns);
+            EXPECT_EQ(&batch, ObjectsByDn::active());
+            clear();
+            EXPECT_EQ(single, answers());
+            // Every DN of a domain with a binding is read alone.
+            EXPECT_LE(static_cast<int>(dns.size()) - 1,
+                      own.dir->count(FakeOp::Fetch) + other.dir->count(FakeOp::Fetch));
+        }
+        EXPECT_EQ(nullptr, ObjectsByDn::active());
+        EXPECT_EQ(nullptr, PrincipalsBySid::active());
+        own.dir->maxPageSize = 1000;
+    }
+}
+
+TEST_F(DnBatch, ABatchTheDirectoryCannotAnswerIsAnError)
+{
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {{50, "Insufficient access"}, {81, "Server down"}, {85, "Timed out"}, {52, "Unavailable"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        own.dir->clearFailures();
+        // The server stays away, a new connection or not.
+        own.dir->failNext(FakeOp::Search, 1000, c.code, c.text);
+        clear();
         try {
             ObjectsByDn batch(dns);
             ADD_FAILURE() << "a batch from part of its searches";
         } catch (const LDAPException& e) {
-            EXPECT_NE(std::string::npos, std::string(e.what()).find(c.text)) << e.what();
+            EXPECT_EQ(c.code, e.rc());
+            EXPECT_STREQ(c.text, e.what());
         }
         EXPECT_EQ(nullptr, ObjectsByDn::active());
-        own.dir->maxPageSize = 1000;
+        EXPECT_EQ(nullptr, PrincipalsBySid::active());
+        // The failed search and at most its repeat on a new connection.
+        EXPECT_LE(own.dir->count(FakeOp::Search), 2);
     }
+    own.dir->clearFailures();
 }
 
 TEST_F(DnBatch, EndsWithItsScopeAndNests)

@@ -186,20 +186,60 @@ TEST(RequestCounts, RoleAssignmentListingsReadTheirPrincipalsInBatches)
     }
 }
 
-TEST(RequestCounts, ABatchReadThatFailsFailsTheListing)
+TEST(RequestCounts, APrincipalBatchTooLargeForOneReplyReadsEachPrincipalAlone)
 {
     Assigned t;
     t.run("get_role_assignments");
     // The zone's assignments are one paged search; the principals' reply is
-    // then too large for one answer.
-    t.d.dir->maxPageSize = 40;
-    for (const char* script : {"get_role_assignments", "list_role_assignments"}) {
+    // then too large for one answer, with -visible too, and each principal
+    // reads alone.
+    t.d.dir->maxPageSize = 30;
+    for (const char* script : {"get_role_assignments", "get_role_assignments -visible", "list_role_assignments",
+                               "list_role_assignments -visible"}) {
         SCOPED_TRACE(script);
-        testing::internal::CaptureStdout();
-        const std::string error = t.errorOf(script);
-        EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "no listing from part of the principals";
-        EXPECT_NE(std::string::npos, error.find("Size limit")) << error;
+        const bool visible = std::string(script).find("-visible") != std::string::npos;
+        const V got = std::string(script).find("list_") == 0 ? t.printedNames(script) : t.listed(script);
+        EXPECT_EQ(visible ? t.visibleNames : t.names, got);
+        if (std::string(script).find("list_") != 0)
+            t.requests(script);
+        // All but "all ad users" and the local user are in the directory.
+        EXPECT_LE(static_cast<int>(got.size()) - 2, t.d.dir->count(FakeOp::Fetch)) << t.requestLog();
     }
+}
+
+TEST(RequestCounts, APrincipalBatchTheDirectoryCannotAnswerFailsTheListing)
+{
+    Assigned t;
+    t.run("get_role_assignments");
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {{85, "Timed out"}, {81, "Server down"}, {50, "Insufficient access"}};
+    for (const char* script : {"get_role_assignments", "list_role_assignments"}) {
+        // The searches sent before the principals' batch.
+        t.d.dir->clearRequests();
+        t.printed(script);
+        int before = 0;
+        for (const FakeRequest& r : t.d.dir->requests) {
+            if (r.op != FakeOp::Search || r.detail == "next page")
+                continue;
+            if (r.detail.find("(distinguishedName=") != std::string::npos)
+                break;
+            ++before;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(script) + " " + std::to_string(c.code));
+            t.d.dir->clearFailures();
+            // The server stays away, a new connection or not.
+            t.d.dir->failAfter(before, FakeOp::Search, 1000, c.code, c.text);
+            testing::internal::CaptureStdout();
+            const std::string error = t.errorOf(script);
+            EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "no listing from part of the principals";
+            EXPECT_NE(std::string::npos, error.find(c.text)) << error;
+            t.d.dir->clearFailures();
+        }
+    }
+    EXPECT_EQ(t.names, t.listed("get_role_assignments"));
 }
 
 TEST(RequestCounts, AMapEntryAddedReadsTheNisContainerOnce)
