@@ -13,27 +13,45 @@ namespace {
 struct Case {
     const char* kind;
     const char* switches;
-    const char* dn;
+    const char* path; // as create_zone and select_zone take it
+    const char* dn;   // of the zone object
+    const char* parent = nullptr;  // a zone made before, its writes not counted
+    const char* profile = nullptr; // the computer's profile in that zone
 };
+
+const char TREE[] = "create_zone -nonisserversgroup -notdelegateanyright tree CN=t,DC=example,DC=test std";
 
 // The creator's grant needs the forest's schema objects, which the in-memory
 // directory does not hold; the test DC covers it.
 const Case kCases[] = {
-    {"tree", "-notdelegateanyright", "CN=z-tree,DC=example,DC=test"},
-    {"tree", "-nonisserversgroup -notdelegateanyright", "CN=z-bare,DC=example,DC=test"},
-    {"classic", "-notdelegateanyright", "CN=z-classic,DC=example,DC=test"},
-    {"classic", "-ou -notdelegateanyright", "OU=z-ou,DC=example,DC=test"},
+    {"tree", "-notdelegateanyright", "CN=z-tree,DC=example,DC=test", "CN=z-tree,DC=example,DC=test"},
+    {"tree", "-nonisserversgroup -notdelegateanyright", "CN=z-bare,DC=example,DC=test",
+     "CN=z-bare,DC=example,DC=test"},
+    {"classic", "-notdelegateanyright", "CN=z-classic,DC=example,DC=test", "CN=z-classic,DC=example,DC=test"},
+    {"classic", "-ou -notdelegateanyright", "OU=z-ou,DC=example,DC=test", "OU=z-ou,DC=example,DC=test"},
+    // Its scope lies in the tree zone's store, outside the zone object.
+    {"computer", "", "host.example.test@CN=t,DC=example,DC=test",
+     "CN=host.example.test:zone,CN=Computers,CN=t,DC=example,DC=test", TREE,
+     "CN=host.example.test,CN=Computers,CN=t,DC=example,DC=test"},
 };
 
 TEST(ZoneCreation, AStepRefusedAfterTheZoneObjectLeavesNoUnfinishedZone)
 {
     for (const Case& c : kCases) {
         const std::string dn = c.dn;
-        const std::string cmd = std::string("create_zone ") + c.switches + " " + c.kind + " " + dn + " std";
+        const std::string cmd = std::string("create_zone ") + c.switches + " " + c.kind + " " + c.path + " std";
+        auto shell = [&](FakeShell& t) {
+            if (c.parent)
+                t.run(c.parent);
+            if (c.profile)
+                t.d.dir->seedContainer(c.profile);
+            t.d.dir->clearRequests();
+        };
         // The writes of a whole creation, counted once.
         int adds = 0, updates = 0;
         {
             FakeShell t;
+            shell(t);
             t.run(cmd);
             adds = t.d.dir->count(FakeOp::Add);
             updates = t.d.dir->count(FakeOp::Update);
@@ -46,7 +64,10 @@ TEST(ZoneCreation, AStepRefusedAfterTheZoneObjectLeavesNoUnfinishedZone)
         std::vector<Step> steps;
         // The NIS servers group, added last, is no part of the zone: a zone
         // that cannot hold it stays (delegate_zone_right nisservers makes it).
-        const int zoneAdds = std::string(c.switches).find("-nonisserversgroup") == std::string::npos ? adds - 1 : adds;
+        // A computer zone has none.
+        const bool nisGroup = std::string(c.kind) != "computer" &&
+                              std::string(c.switches).find("-nonisserversgroup") == std::string::npos;
+        const int zoneAdds = nisGroup ? adds - 1 : adds;
         for (int i = 1; i < zoneAdds; ++i)
             steps.push_back({FakeOp::Add, i});
         for (int i = 0; i < updates; ++i)
@@ -54,13 +75,14 @@ TEST(ZoneCreation, AStepRefusedAfterTheZoneObjectLeavesNoUnfinishedZone)
         for (const Step& s : steps) {
             SCOPED_TRACE(cmd + ": " + fakeOpName(s.op) + " after " + std::to_string(s.passed));
             FakeShell t;
+            shell(t);
             t.d.dir->failAfter(s.passed, s.op, 1, 50, "Insufficient access");
             std::string error = t.errorOf(cmd);
             EXPECT_NE(std::string::npos, error.find("Insufficient access")) << error;
             EXPECT_FALSE(t.d.dir->exists(dn));
             t.run(cmd);
             EXPECT_TRUE(t.d.dir->exists(dn));
-            t.run("select_zone " + dn);
+            t.run(std::string("select_zone ") + c.path);
         }
     }
 }
@@ -75,6 +97,23 @@ TEST(ZoneCreation, AZoneObjectThatCannotBeAddedRemovesNothing)
     EXPECT_NE("", t.errorOf("create_zone tree " + dn + " std"));
     EXPECT_TRUE(t.d.dir->exists(dn));
     EXPECT_EQ(0, t.d.dir->count(FakeOp::Remove));
+}
+
+// A computer zone's scope left without its zone is another's to remove: the
+// command refuses before writing and leaves the scope as it is.
+TEST(ZoneCreation, AComputerScopeAlreadyThereIsRefusedBeforeAnyWrite)
+{
+    FakeShell t;
+    t.run(TREE);
+    const std::string cmd = "create_zone computer host.example.test@CN=t,DC=example,DC=test std";
+    t.run(cmd);
+    t.d.dir->erase("CN=host.example.test:zone,CN=Computers,CN=t,DC=example,DC=test");
+    const std::vector<std::string> before = t.d.dir->subtree("CN=t,DC=example,DC=test");
+    t.d.dir->clearRequests();
+    EXPECT_EQ("Zone host.example.test already exists", t.errorOf(cmd));
+    EXPECT_EQ(0, t.d.dir->count(FakeOp::Add));
+    EXPECT_EQ(0, t.d.dir->count(FakeOp::Remove));
+    EXPECT_EQ(before, t.d.dir->subtree("CN=t,DC=example,DC=test"));
 }
 
 } // namespace
