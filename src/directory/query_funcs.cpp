@@ -110,14 +110,12 @@ std::string ForestFromDomain(const Tcl::object& args)
     return GetForestFromDomain(positionals[0], table["-nocache"].present);
 }
 
-void SetUserPassword(const std::string& user, const std::string& password)
+void SetUserPassword(const std::string& user, const Shredder& password)
 {
-    // Straight into its holder: no copy of the handler's own.
-    Shredder secret(password.data(), password.size());
     vorn::ADObject obj = GetADUser(user);
     // The Kerberos principal is the account in its own domain's realm: a UPN
     // with another suffix (or another name part) is no principal the KDC knows.
-    ChangeUserPassword(GetUserName(obj, false), secret, GetBindingForDN(obj.dn()));
+    ChangeUserPassword(GetUserName(obj, false), password, GetBindingForDN(obj.dn()));
 }
 
 void DeleteSubTree(const Tcl::object& args)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tcl/cpptcl.h"
+#include "zel/shredder.h"
 
 #include <string>
 
@@ -12,7 +13,8 @@ std::string Adinfo(const std::string&);
 std::string DomainFromDN(const std::string&);
 std::string DNFromDomain(const std::string&);
 std::string ForestFromDomain(const Tcl::object&);
-void SetUserPassword(const std::string&, const std::string&);
+// The new password is read from its word straight into its holder.
+void SetUserPassword(const std::string&, const Shredder&);
 int IsUserInGroup(const std::string&, const std::string&);
 Tcl::object GetGroupMembers(const Tcl::object&);
 Tcl::object UserGroups(const std::string&);

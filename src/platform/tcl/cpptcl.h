@@ -136,6 +136,22 @@ template <class T> struct conv;
 template <> struct conv<std::string> {
     static std::string get(Tcl_Interp*, Tcl_Obj* o) { return word_text(object(o)); }
 };
+// A secret's holder (a Shredder: it can be filled and wipes itself) takes
+// its word by the same rule, straight from Tcl's bytes: no std::string copy
+// of a password is ever made.
+template <class T>
+concept secret_holder = requires(T& t, const char* bytes, size_t len) {
+    t.assign(bytes, len);
+    t.shred();
+};
+template <secret_holder T> struct conv<T> {
+    static T get(Tcl_Interp*, Tcl_Obj* o)
+    {
+        T held;
+        object(o).get_into(held);
+        return held;
+    }
+};
 template <> struct conv<int> {
     static int get(Tcl_Interp* interp, Tcl_Obj* o)
     {
