@@ -17,6 +17,7 @@
 #include "zel/adobjectlist.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
+#include "zel/ldap_codes.h"
 #include "zel/netbuf.h"
 #include "zel/secdesc.h"
 #include "zel/text.h"
@@ -91,13 +92,10 @@ vorn::ADObject readAll(const MyBindingPtr& b, const std::string& dn) { return b-
 
 void setSDFlags(const MyBindingPtr& b, bool ownerGroupAndDacl) { vorn::setSDFlag(b->getBinding(), ownerGroupAndDacl); }
 
-// LDAP result noSuchObject.
-constexpr int NO_SUCH_OBJECT = 32;
-
 bool isNoSuchObject(const std::exception& e)
 {
     auto* le = dynamic_cast<const LDAPException*>(&e);
-    return le && le->rc() == NO_SUCH_OBJECT;
+    return le && le->rc() == ldap_code::NO_SUCH_OBJECT;
 }
 
 // Writes the object once with owner, group and DACL; when that fails, once

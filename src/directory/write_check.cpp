@@ -4,6 +4,7 @@
 
 #include "directory/attr_syntax.h"
 #include "zel/dn.h"
+#include "zel/ldap_codes.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-const int RESULT_NO_SUCH_OBJECT = 32;
 const char* const MAYBE = "; it may have been applied";
 
 enum class Match { Same, Different, Unknowable };
@@ -190,7 +190,7 @@ WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBi
 
 } // namespace
 
-bool IsTimeoutCode(int rc) { return rc == -5 || rc == 85; }
+bool IsTimeoutCode(int rc) { return rc == ldap_code::LIBLDAP_TIMEOUT || rc == ldap_code::TIMEOUT; }
 
 void CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::function<WriteVerdict()>& judge)
 {
@@ -239,7 +239,7 @@ vorn::ADObject ReadHeld(ADBinding& b, const std::string& dn, const char** attrs)
                 b.connect("", "", 0);
             return b.fetch(dn, attrs, "", 0);
         } catch (const LDAPException& e) {
-            if (e.rc() == RESULT_NO_SUCH_OBJECT)
+            if (e.rc() == ldap_code::NO_SUCH_OBJECT)
                 return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
             // Late or cut off: once more, within one more time-out, on a
             // new connection (a late connection is dropped). Any other
