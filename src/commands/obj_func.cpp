@@ -12,6 +12,8 @@
 #include "sddl/sd_object.h"
 #include "sddl/sddl.h"
 #include "sddl/sid_alias.h"
+#include "zel/ldapbinding.h"
+#include "zel/vorn_exception.h"
 #include "tcl_help.h"
 #include "zel/adobject.h"
 #include "zel/adobjectlist.h"
@@ -111,6 +113,19 @@ void writeObject(const MyBindingPtr& b, vorn::ADObject& obj, bool isNew)
     };
     try {
         setSDFlags(b, true);
+        write();
+    } catch (const OutcomeUnknownException&) {
+        throw;
+    } catch (const WriteNotSeenException&) {
+        // Unanswered is no refusal: the first write may still land, so it
+        // is never followed by another.
+        throw;
+    } catch (const LDAPException& e) {
+        if (!b->getBinding()->isConnected())
+            throw;
+        // Refused with an answer, perhaps for the parts of the descriptor
+        // this user may not write: once more with the DACL alone.
+        setSDFlags(b, false);
         write();
     } catch (const std::exception&) {
         setSDFlags(b, false);

@@ -200,18 +200,15 @@ void CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::f
             write();
         } catch (const OutcomeUnknownException&) {
             throw;
-        } catch (const AnswerLostException& e) {
-            late = std::make_unique<LDAPException>(e);
-        } catch (const LDAPException& e) {
-            if (!IsTimeoutCode(e.rc()))
-                throw;
+        } catch (const UnansweredWriteException& e) {
             late = std::make_unique<LDAPException>(e);
         }
     };
     try {
         attempt();
     } catch (const std::exception&) {
-        // Nothing went out: the connection was down before the request.
+        // Nothing went out: the connection was down (or could not be
+        // opened in time) before the request.
         if (b.isConnected())
             throw;
         attempt();

@@ -16,7 +16,7 @@ enum class WriteVerdict { Applied, NotApplied, Unknown };
 // A time-out: libldap's own code, or the LDAP result code of the same name.
 bool IsTimeoutCode(int rc);
 
-// Runs write. A late or lost answer is judged: Applied is success;
+// Runs write. A late or lost answer (UnansweredWriteException) is judged: Applied is success;
 // NotApplied throws WriteNotSeenException with the time-out's (or the lost
 // connection's) code and text; Unknown, or a judge that cannot read, throws
 // OutcomeUnknownException, its text ending "; it may have been applied". A

@@ -111,9 +111,15 @@ void WriteGroup(SchemaScp& schema, std::shared_ptr<NssGroup>& group, vorn::ADObj
     for (const auto& [name, value] : group->extAttrs)
         keys[name] = value;
     SchemaBase::CramAttrs(object["keywords"], keys);
+    // A classic profile was renamed for its new UNIX name first.
+    const bool renamed = !Hierarchical(schema) && !group->isNew && group->groupType == GROUP_ZONE &&
+                         !group->profile.isNull() &&
+                         group->profile.getString(VORN_GROUPNAME, "") != group->unixName.second;
     try {
         if (group->isNew)
             schema.binding->add(object);
+        else if (renamed)
+            schema.binding->updateFollowing(object, 2);
         else
             schema.binding->update(object, 2);
     } catch (const OutcomeUnknownException&) {

@@ -145,13 +145,15 @@ void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int
         keys["upn"] = user->userName;
         keys["foreign"] = "True";
     }
+    MyBinding::FollowingStep step(*s.binding, renamed);
     try {
         write(keys, object);
     } catch (const OutcomeUnknownException&) {
         // The write may stand: naming the profile back could split it.
         throw;
     } catch (const std::exception&) {
-        if (renamed) {
+        // A read that failed after the profile's write leaves it standing.
+        if (renamed && !step.written()) {
             try {
                 vorn::ADObject back(object.dn());
                 s.binding->rename(back, renamedFrom);

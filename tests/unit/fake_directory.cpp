@@ -56,6 +56,11 @@ const ClassRow kClasses[] = {
     {"msDS-AzOperation", "top msDS-AzOperation", "ms-DS-Az-Operation", "cn", false},
 };
 
+bool isWrite(FakeOp op) {
+    return op == FakeOp::Add || op == FakeOp::Update || op == FakeOp::Rename || op == FakeOp::Move ||
+           op == FakeOp::Remove;
+}
+
 const ClassRow* classRow(const std::string& name) {
     for (const auto& r : kClasses)
         if (ieq(r.name, name))
@@ -450,6 +455,8 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
         const bool late = failAll_ == 85 || failAll_ == -5;
         connected_ = false;
         faults.push_back(std::string(late ? "timeout " : "fail ") + fakeOpName(op));
+        if (late && isWrite(op))
+            throw UnansweredWriteException(failAll_, lateText().c_str(), __FILE__, __LINE__);
         throw LDAPException(failAll_, late ? lateText().c_str() : ldapText(failAll_), __FILE__, __LINE__);
     }
     for (size_t i = 0; i < lates_.size(); ++i)
@@ -466,6 +473,9 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
         if (f.down || f.code == 81 || f.code == 91 || f.code == 52 || f.code == 85 || f.code == -5)
             connected_ = false;
         faults.push_back("fail " + std::string(fakeOpName(op)) + " " + std::to_string(f.code));
+        // A write that reached the server and got no answer in time.
+        if ((f.code == 85 || f.code == -5) && isWrite(op))
+            throw UnansweredWriteException(f.code, f.text.c_str(), __FILE__, __LINE__);
         throw LDAPException(f.code, f.text.c_str(), __FILE__, __LINE__);
     }
 }
@@ -504,11 +514,11 @@ void FakeDirectory::answer() {
     const std::string op = fakeOpName(requests.empty() ? l.op : requests.back().op);
     if (l.lost) {
         faults.push_back("lost " + op);
-        throw AnswerLostException(81, ("Request failed on " + server_ + ": Can't contact LDAP server").c_str(), __FILE__,
+        throw UnansweredWriteException(81, ("Request failed on " + server_ + ": Can't contact LDAP server").c_str(), __FILE__,
                                   __LINE__);
     }
     faults.push_back("late " + op);
-    throw LDAPException(lateCode, lateText().c_str(), __FILE__, __LINE__);
+    throw UnansweredWriteException(lateCode, lateText().c_str(), __FILE__, __LINE__);
 }
 
 std::string FakeDirectory::lateText() const {
@@ -888,7 +898,7 @@ void FakeDirectory::update(vorn::ADObject& obj, int flags) {
         deferred_.pending = true;
         connected_ = false;
         faults.push_back("deferred Update");
-        throw LDAPException(lateCode, lateText().c_str(), __FILE__, __LINE__);
+        throw UnansweredWriteException(lateCode, lateText().c_str(), __FILE__, __LINE__);
     }
     applyUpdate(dn, op, mods);
     answer();

@@ -118,7 +118,7 @@ public:
     // clearFailures() when times is negative.
     void answerLate(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
     // The same, but the connection is lost once the request went out: the
-    // write is performed and throws AnswerLostException (81).
+    // write is performed and throws UnansweredWriteException (81).
     void answerLost(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
     // The nth update from now on is kept back and answered with the
     // time-out; it is performed just before the request that follows

@@ -376,6 +376,26 @@ TEST(LateWrites, AWriteThatCouldNotBeSentIsSentOnANewConnection)
     }
 }
 
+TEST(LateWrites, AConnectThatTimesOutBeforeTheWriteSaysNothingWasSent)
+{
+    FakeShell shell;
+    FakeDirectory& dir = *shell.d.dir;
+    const std::string dn = cn("unsent", dir.domainDN());
+    seedScp(dir, dn, {"a"});
+    vorn::ADObject obj(dn);
+    obj["keywords"] = "b";
+    dir.clearRequests();
+    dir.dropConnection();
+    dir.failNext(FakeOp::Connect, 2, dir.lateCode, lateText(dir));
+    auto [error, unknown] = errorOf([&] { shell.d.binding->update(obj, 2); });
+    // Never sent: no "may have been applied", no read-back.
+    EXPECT_FALSE(unknown);
+    EXPECT_EQ(lateText(dir), error);
+    EXPECT_EQ(0, dir.count(FakeOp::Update));
+    EXPECT_EQ(0, dir.count(FakeOp::Fetch));
+    EXPECT_EQ(V{"a"}, dir.values(dn, "keywords"));
+}
+
 TEST(LateWrites, AConnectionThatTimedOutIsNotUsedAgain)
 {
     FakeShell shell;

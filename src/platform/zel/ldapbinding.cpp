@@ -562,9 +562,9 @@ void LDAPBinding::request(const char* what, const std::string& target, const std
     try {
         waitResult(msgid, res, true);
     } catch (const LDAPException& e) {
-        if (!write || e.rc() == LDAP_TIMEOUT)
+        if (!write)
             throw;
-        throw AnswerLostException(e.rc(), e.what(), __FILE__, __LINE__);
+        throw UnansweredWriteException(e.rc(), e.what(), __FILE__, __LINE__);
     }
 }
 

@@ -212,8 +212,8 @@ private:
     void check(int rc, const char* what, const std::string& target, const char* serverMsg = nullptr);
     // Sends one request (send stores its message id and returns libldap's
     // code) and waits for its whole result.
-    // A write whose answer is lost once it went out throws
-    // AnswerLostException: the server may have performed it.
+    // A write whose answer is late or lost once it went out throws
+    // UnansweredWriteException: the server may have performed it.
     void request(const char* what, const std::string& target, const std::function<int(int*)>& send,
                  ResultMsg& res, bool write = false);
     // request(), then the result's code checked with the server's text.

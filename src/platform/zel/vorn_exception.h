@@ -59,9 +59,10 @@ public:
     using LDAPException::LDAPException;
 };
 
-// A write that went out and whose answer was lost with its connection: the
-// server may have performed it, so it is judged like a late one.
-class AnswerLostException : public LDAPException {
+// A write that went out and whose answer did not come: too late, or lost
+// with its connection. The server may have performed it. It carries the
+// time-out's or the lost connection's code and text.
+class UnansweredWriteException : public LDAPException {
 public:
     using LDAPException::LDAPException;
 };
