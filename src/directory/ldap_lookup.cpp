@@ -5,6 +5,7 @@
 #include "directory/principal.h"
 #include "directory/registry.h"
 #include "marlok.h"
+#include "zel/ldap_codes.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/logger.h"
@@ -19,11 +20,6 @@ const char* const CAT_PERSON = "Person";
 const char* const CAT_COMPUTER = "Computer";
 const char* const CAT_GROUP = "Group";
 const char* const CAT_FOREIGN = "Foreign-Security-Principal";
-// LDAP result noSuchObject.
-const int LDAP_RESULT_NO_SUCH_OBJECT = 32;
-// LDAP results sizeLimitExceeded and adminLimitExceeded.
-const int LDAP_RESULT_SIZE_LIMIT = 4;
-const int LDAP_RESULT_ADMIN_LIMIT = 11;
 
 std::string SidFilter(const vorn::SID& sid)
 {
@@ -137,7 +133,7 @@ bool IsAbsence(const std::exception& e)
     if (dynamic_cast<const vorn::NotFoundException*>(&e))
         return true;
     const LDAPException* ldap = dynamic_cast<const LDAPException*>(&e);
-    return ldap && ldap->rc() == LDAP_RESULT_NO_SUCH_OBJECT;
+    return ldap && ldap->rc() == ldap_code::NO_SUCH_OBJECT;
 }
 
 bool IsAbsentOrUndecodable(const std::exception& e)
@@ -308,7 +304,7 @@ void AskBinding(const MyBindingPtr& b, const std::vector<vorn::SID>& open, std::
 bool TooManyForOneReply(const std::exception& e)
 {
     const LDAPException* ldap = dynamic_cast<const LDAPException*>(&e);
-    return ldap && (ldap->rc() == LDAP_RESULT_SIZE_LIMIT || ldap->rc() == LDAP_RESULT_ADMIN_LIMIT);
+    return ldap && (ldap->rc() == ldap_code::SIZE_LIMIT_EXCEEDED || ldap->rc() == ldap_code::ADMIN_LIMIT_EXCEEDED);
 }
 
 // Whether a failed batch search leaves each of its items to its own read:

@@ -8,6 +8,7 @@
 #include "mlk_user.h"
 #include "schema/zschema.h"
 #include "zone/zone_links.h"
+#include "zel/ldap_codes.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/samparser.h"
@@ -59,7 +60,7 @@ void ClassicZone::OpenZone(const std::shared_ptr<MyBinding>& binding, const std:
     } catch (const LDAPException& e) {
         // No store object: QM was never enabled. A store that is there but
         // cannot be read is an error the user must see.
-        if (e.rc() != 32)
+        if (e.rc() != ldap_code::NO_SUCH_OBJECT)
             throw;
         return;
     }

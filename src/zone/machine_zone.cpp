@@ -6,6 +6,7 @@
 #include "directory/mybinding.h"
 #include "schema/zschema.h"
 #include "zone/zone_links.h"
+#include "zel/ldap_codes.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/text.h"
@@ -33,7 +34,7 @@ std::string ZoneObjectDN(TreeZone& tree, const std::string& computer)
     return vorn::DN::childDN(ComputersDN(tree), computer + ":zone", AD_CN);
 }
 
-bool NoSuchObject(const LDAPException& e) { return e.rc() == 32; }
+bool NoSuchObject(const LDAPException& e) { return e.rc() == ldap_code::NO_SUCH_OBJECT; }
 
 // Copies the computer profile's keywords, its parentLink among them, into
 // the new zone's description. A computer without a profile gets a zone

@@ -4,6 +4,7 @@
 
 #include "authz/qm.h"
 #include "zone/zone_factory.h"
+#include "zel/ldap_codes.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
@@ -18,7 +19,7 @@ namespace {
 bool NoSuchObject(const std::exception& e)
 {
     const auto* ldap = dynamic_cast<const LDAPException*>(&e);
-    return ldap && ldap->rc() == 32;
+    return ldap && ldap->rc() == ldap_code::NO_SUCH_OBJECT;
 }
 
 template <class T> void ToVector(std::list<std::shared_ptr<T>>& from, std::vector<std::shared_ptr<T>>& to)

@@ -10,6 +10,7 @@
 #include "tcl_help.h"
 #include "zone/classic_zone.h"
 #include "zone/ngzone.h"
+#include "zel/ldap_codes.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/vorn_exception.h"
@@ -191,7 +192,7 @@ vorn::ADObject NisServersGroup(NssZone& zone, IZoneJoinable& joinable)
             THROW_BAD_DATA(0, "zone_nis_servers is not a group");
         return group;
     } catch (const LDAPException& e) {
-        if (e.rc() != 32)
+        if (e.rc() != ldap_code::NO_SUCH_OBJECT)
             throw;
     }
     joinable.createNisServersGroup();
