@@ -25,6 +25,13 @@
  *                    its connection is cut before the answer is read:
  *                    ldap_result throws the answer away, shuts the socket
  *                    and returns -1 with LDAP_SERVER_DOWN
+ *           after    (modify only) nothing is sent at first and ldap_result
+ *                    reports the time-out; the request is kept back and
+ *                    sent on its own connection, and its answer awaited,
+ *                    once the next search below a DN (not a root DSE
+ *                    read) has been answered: a
+ *                    DC that queued the write and performs it after the
+ *                    caller's check (its connection is unbound only then)
  *           silent   nothing is sent, and the connection goes silent: this
  *                    request and every later one on it get no answer
  *                    (ldap_result returns 0), as after a lost firewall
@@ -62,7 +69,7 @@
 #include <string.h>
 
 enum kind { K_ADD, K_MODIFY, K_RENAME, K_MOVE, K_DELETE, K_SEARCH, K_ANY };
-enum action { A_NONE, A_LATE, A_TIMEOUT, A_DOWN, A_SENTCUT, A_SILENT };
+enum action { A_NONE, A_LATE, A_TIMEOUT, A_DOWN, A_SENTCUT, A_SILENT, A_AFTER };
 
 struct rule {
     int stage;
@@ -83,6 +90,18 @@ struct pending {
     int sent; /* a real request (late) rather than one never sent */
     int cut;  /* sent, and its connection is cut before the answer */
 };
+
+/* A modify kept back by "after", with copies of what it sends. */
+struct held {
+    LDAP* ld;
+    char* dn;
+    LDAPMod** mods;
+    LDAPControl** ctrls;
+    int unbind; /* its connection was to be unbound meanwhile */
+    LDAP* readLd; /* the first read of an entry since, answered: the check */
+    int readMsgid;
+};
+static struct held heldWrite;
 
 #define MAX_SILENT 16
 /* Connections that answer nothing any more, until unbound. */
@@ -124,7 +143,10 @@ static int parseRule(char* r, int st, struct rule* out) {
                   : strcmp(act, "down") == 0 ? A_DOWN
                   : strcmp(act, "sentcut") == 0 ? A_SENTCUT
                   : strcmp(act, "silent") == 0 ? A_SILENT
+                  : strcmp(act, "after") == 0 ? A_AFTER
                                               : A_NONE;
+    if (out->action == A_AFTER && out->kind != K_MODIFY)
+        return -1;
     return out->action == A_NONE ? -1 : 0;
 }
 
@@ -159,7 +181,7 @@ static void refresh(void) {
     free(copy);
 }
 
-static const char* const actionNames[] = {"none", "late", "timeout", "down", "sentcut", "silent"};
+static const char* const actionNames[] = {"none", "late", "timeout", "down", "sentcut", "silent", "after"};
 
 static void logFault(enum kind k, int count, enum action a) {
     const char* path = getenv("MARLOK_LDAP_FAULTS_LOG");
@@ -227,6 +249,47 @@ static void forgetSilent(LDAP* ld) {
             silent[i] = NULL;
 }
 
+static LDAPMod** copyMods(LDAPMod** mods) {
+    int n = 0;
+    while (mods && mods[n])
+        ++n;
+    LDAPMod** out = calloc(n + 1, sizeof *out);
+    for (int i = 0; i < n; ++i) {
+        out[i] = calloc(1, sizeof **out);
+        out[i]->mod_op = mods[i]->mod_op | LDAP_MOD_BVALUES;
+        out[i]->mod_type = strdup(mods[i]->mod_type);
+        int v = 0;
+        while (mods[i]->mod_bvalues && mods[i]->mod_bvalues[v])
+            ++v;
+        if (!mods[i]->mod_bvalues)
+            continue;
+        out[i]->mod_bvalues = calloc(v + 1, sizeof(struct berval*));
+        for (int j = 0; j < v; ++j) {
+            struct berval* b = mods[i]->mod_bvalues[j];
+            struct berval* c = malloc(sizeof *c);
+            c->bv_len = b->bv_len;
+            c->bv_val = malloc(b->bv_len + 1);
+            memcpy(c->bv_val, b->bv_val, b->bv_len);
+            c->bv_val[b->bv_len] = 0;
+            out[i]->mod_bvalues[j] = c;
+        }
+    }
+    return out;
+}
+
+static void freeMods(LDAPMod** mods) {
+    for (int i = 0; mods && mods[i]; ++i) {
+        for (int j = 0; mods[i]->mod_bvalues && mods[i]->mod_bvalues[j]; ++j) {
+            free(mods[i]->mod_bvalues[j]->bv_val);
+            free(mods[i]->mod_bvalues[j]);
+        }
+        free(mods[i]->mod_bvalues);
+        free(mods[i]->mod_type);
+        free(mods[i]);
+    }
+    free(mods);
+}
+
 static void logRequest(enum kind k, const char* dn, LDAPControl** ctrls) {
     const char* path = getenv("MARLOK_LDAP_REQUESTS_LOG");
     FILE* f = path && *path ? fopen(path, "a") : NULL;
@@ -278,37 +341,6 @@ static void* real(const char* name) {
 
 #define REAL(name) ((name##_fn)real(#name))
 
-/* Sends through the real function unless the fault keeps the request back. */
-static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void* args, const char* dn,
-                    LDAPControl** ctrls) {
-    logRequest(k, dn, ctrls);
-    pthread_mutex_lock(&lock);
-    enum action a = decide(k);
-    if (a == A_NONE && isSilent(ld))
-        a = A_TIMEOUT;
-    if (a == A_SILENT) {
-        makeSilent(ld);
-        a = A_TIMEOUT;
-    }
-    pthread_mutex_unlock(&lock);
-    if (a == A_DOWN)
-        return LDAP_SERVER_DOWN;
-    if (a == A_TIMEOUT) {
-        pthread_mutex_lock(&lock);
-        *msgidp = fakeMsgid++;
-        remember(ld, *msgidp, 0, 0);
-        pthread_mutex_unlock(&lock);
-        return LDAP_SUCCESS;
-    }
-    int rc = send(args);
-    if ((a == A_LATE || a == A_SENTCUT) && rc == LDAP_SUCCESS) {
-        pthread_mutex_lock(&lock);
-        remember(ld, *msgidp, 1, a == A_SENTCUT);
-        pthread_mutex_unlock(&lock);
-    }
-    return rc;
-}
-
 typedef int (*ldap_add_ext_fn)(LDAP*, LDAP_CONST char*, LDAPMod**, LDAPControl**, LDAPControl**, int*);
 typedef int (*ldap_modify_ext_fn)(LDAP*, LDAP_CONST char*, LDAPMod**, LDAPControl**, LDAPControl**, int*);
 typedef int (*ldap_rename_fn)(LDAP*, LDAP_CONST char*, LDAP_CONST char*, LDAP_CONST char*, int, LDAPControl**,
@@ -323,6 +355,61 @@ typedef int (*ldap_get_option_fn)(LDAP*, int, void*);
 typedef int (*ldap_set_option_fn)(LDAP*, int, const void*);
 /* Looked up too: a process without libldap must load this library all the same. */
 typedef int (*ldap_msgfree_fn)(LDAPMessage*);
+
+typedef LDAPControl** (*ldap_controls_dup_fn)(LDAPControl* const*);
+typedef void (*ldap_controls_free_fn)(LDAPControl**);
+
+/* Sends through the real function unless the fault keeps the request back. */
+static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void* args, const char* dn,
+                    LDAPControl** ctrls, LDAPMod** mods) {
+    logRequest(k, dn, ctrls);
+    pthread_mutex_lock(&lock);
+    enum action a = decide(k);
+    if (a == A_NONE && isSilent(ld))
+        a = A_TIMEOUT;
+    if (a == A_SILENT) {
+        makeSilent(ld);
+        a = A_TIMEOUT;
+    }
+    if (a == A_AFTER) {
+        /* Only one at a time; any other is refused as never sent. */
+        if (heldWrite.ld) {
+            pthread_mutex_unlock(&lock);
+            return LDAP_SERVER_DOWN;
+        }
+        heldWrite.ld = ld;
+        heldWrite.dn = strdup(dn);
+        heldWrite.mods = copyMods(mods);
+        heldWrite.ctrls = ctrls ? REAL(ldap_controls_dup)(ctrls) : NULL;
+        heldWrite.unbind = 0;
+        a = A_TIMEOUT;
+    }
+    pthread_mutex_unlock(&lock);
+    if (a == A_DOWN)
+        return LDAP_SERVER_DOWN;
+    if (a == A_TIMEOUT) {
+        pthread_mutex_lock(&lock);
+        *msgidp = fakeMsgid++;
+        remember(ld, *msgidp, 0, 0);
+        pthread_mutex_unlock(&lock);
+        return LDAP_SUCCESS;
+    }
+    int rc = send(args);
+    if (k == K_SEARCH && rc == LDAP_SUCCESS && dn && *dn) {
+        pthread_mutex_lock(&lock);
+        if (heldWrite.ld && !heldWrite.readLd) {
+            heldWrite.readLd = ld;
+            heldWrite.readMsgid = *msgidp;
+        }
+        pthread_mutex_unlock(&lock);
+    }
+    if ((a == A_LATE || a == A_SENTCUT) && rc == LDAP_SUCCESS) {
+        pthread_mutex_lock(&lock);
+        remember(ld, *msgidp, 1, a == A_SENTCUT);
+        pthread_mutex_unlock(&lock);
+    }
+    return rc;
+}
 
 struct modArgs {
     ldap_add_ext_fn fn;
@@ -340,13 +427,13 @@ static int sendMod(void* p) {
 
 int ldap_add_ext(LDAP* ld, LDAP_CONST char* dn, LDAPMod** attrs, LDAPControl** s, LDAPControl** c, int* msgidp) {
     struct modArgs a = {REAL(ldap_add_ext), ld, dn, attrs, s, c, msgidp};
-    return sendWith(K_ADD, ld, msgidp, sendMod, &a, dn, s);
+    return sendWith(K_ADD, ld, msgidp, sendMod, &a, dn, s, NULL);
 }
 
 int ldap_modify_ext(LDAP* ld, LDAP_CONST char* dn, LDAPMod** mods, LDAPControl** s, LDAPControl** c,
                     int* msgidp) {
     struct modArgs a = {(ldap_add_ext_fn)REAL(ldap_modify_ext), ld, dn, mods, s, c, msgidp};
-    return sendWith(K_MODIFY, ld, msgidp, sendMod, &a, dn, s);
+    return sendWith(K_MODIFY, ld, msgidp, sendMod, &a, dn, s, mods);
 }
 
 struct renameArgs {
@@ -364,7 +451,7 @@ static int sendRename(void* p) {
 int ldap_rename(LDAP* ld, LDAP_CONST char* dn, LDAP_CONST char* newrdn, LDAP_CONST char* newSuperior,
                 int deleteoldrdn, LDAPControl** s, LDAPControl** c, int* msgidp) {
     struct renameArgs a = {ld, dn, newrdn, newSuperior, deleteoldrdn, s, c, msgidp};
-    return sendWith(newSuperior ? K_MOVE : K_RENAME, ld, msgidp, sendRename, &a, dn, s);
+    return sendWith(newSuperior ? K_MOVE : K_RENAME, ld, msgidp, sendRename, &a, dn, s, NULL);
 }
 
 struct deleteArgs {
@@ -380,7 +467,7 @@ static int sendDelete(void* p) {
 
 int ldap_delete_ext(LDAP* ld, LDAP_CONST char* dn, LDAPControl** s, LDAPControl** c, int* msgidp) {
     struct deleteArgs a = {ld, dn, s, c, msgidp};
-    return sendWith(K_DELETE, ld, msgidp, sendDelete, &a, dn, s);
+    return sendWith(K_DELETE, ld, msgidp, sendDelete, &a, dn, s, NULL);
 }
 
 struct searchArgs {
@@ -404,7 +491,32 @@ int ldap_search_ext(LDAP* ld, LDAP_CONST char* base, int scope, LDAP_CONST char*
                     int attrsonly, LDAPControl** s, LDAPControl** c, struct timeval* timeout, int sizelimit,
                     int* msgidp) {
     struct searchArgs a = {ld, base, filter, scope, attrs, attrsonly, s, c, timeout, sizelimit, msgidp};
-    return sendWith(K_SEARCH, ld, msgidp, sendSearch, &a, base, s);
+    return sendWith(K_SEARCH, ld, msgidp, sendSearch, &a, base, s, NULL);
+}
+
+/* Sends the kept-back write on its own connection and waits for its answer
+ * (the DC performs it now, after the caller's check). */
+static void releaseHeld(void) {
+    pthread_mutex_lock(&lock);
+    struct held h = heldWrite;
+    memset(&heldWrite, 0, sizeof heldWrite);
+    pthread_mutex_unlock(&lock);
+    if (!h.ld)
+        return;
+    int id = 0;
+    if (REAL(ldap_modify_ext)(h.ld, h.dn, h.mods, h.ctrls, NULL, &id) == LDAP_SUCCESS) {
+        struct timeval tv = {30, 0};
+        LDAPMessage* m = NULL;
+        if (REAL(ldap_result)(h.ld, id, 1, &tv, &m) > 0)
+            REAL(ldap_msgfree)(m);
+    }
+    logFault(K_MODIFY, 0, A_AFTER);
+    free(h.dn);
+    freeMods(h.mods);
+    if (h.ctrls)
+        REAL(ldap_controls_free)(h.ctrls);
+    if (h.unbind)
+        REAL(ldap_unbind_ext)(h.ld, NULL, NULL);
 }
 
 int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage** result) {
@@ -419,6 +531,13 @@ int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessa
         return 0;
     }
     int rc = REAL(ldap_result)(ld, msgid, all, timeout, result);
+    if (rc == LDAP_RES_SEARCH_RESULT && !p) {
+        pthread_mutex_lock(&lock);
+        int due = heldWrite.ld && heldWrite.readLd == ld && heldWrite.readMsgid == msgid;
+        pthread_mutex_unlock(&lock);
+        if (due)
+            releaseHeld();
+    }
     if (!p || rc <= 0)
         return rc;
     /* The server answered; the caller is told it did not, in time, or
@@ -456,6 +575,12 @@ int ldap_abandon_ext(LDAP* ld, int msgid, LDAPControl** s, LDAPControl** c) {
 int ldap_unbind_ext(LDAP* ld, LDAPControl** s, LDAPControl** c) {
     pthread_mutex_lock(&lock);
     forgetSilent(ld);
+    if (heldWrite.ld == ld) {
+        /* The kept-back write still goes out on it. */
+        heldWrite.unbind = 1;
+        pthread_mutex_unlock(&lock);
+        return LDAP_SUCCESS;
+    }
     pthread_mutex_unlock(&lock);
     return REAL(ldap_unbind_ext)(ld, s, c);
 }
