@@ -186,7 +186,12 @@ std::shared_ptr<IZone> ClassicMachineZone::Create(const std::shared_ptr<IZone>& 
     zone->computerName = name;
     zone->store = QMStore::Open(zone->binding, zone->zoneObject);
     zone->nullScope = zone->store->openNullScope();
-    zone->machineScope = zone->store->createMachineScope(zone->readComputerLink());
+    const std::string link = zone->readComputerLink();
+    // Refused before anything is written; a scope found after this is the
+    // command's own. Its store lies in the classic zone, which stays.
+    if (NssZone::findMachineScope(*zone->store, link, ""))
+        THROW_BAD_DATA(0, "Zone %s already exists", link.c_str());
+    zone->machineScope = NssZone::createMachineScope(*zone->store, link, "");
     zone->setMachineScope();
     return zone;
 }

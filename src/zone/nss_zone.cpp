@@ -1,6 +1,7 @@
 // The zone base: binding, zone object and schema strategy.
 #include "zone/zone.h"
 
+#include "authz/qm.h"
 #include "directory/mybinding.h"
 #include "schema/zschema.h"
 #include "zel/constants.h"
@@ -49,6 +50,30 @@ void NssZone::completeNewZone(const vorn::ADObject& zone, const std::shared_ptr<
         } catch (const std::exception& e) {
             std::cerr << "Warning: could not remove the unfinished zone " << zone.dn() << ": " << e.what()
                       << std::endl;
+        }
+        throw;
+    }
+}
+
+QMScopePtr NssZone::findMachineScope(QMStore& store, const std::string& name, const std::string& displayName)
+{
+    try {
+        return store.openAccessZoneScope(name, displayName);
+    } catch (const vorn::NotFoundException&) {
+        return nullptr;
+    }
+}
+
+QMScopePtr NssZone::createMachineScope(QMStore& store, const std::string& name, const std::string& displayName)
+{
+    try {
+        return store.createMachineScope(name);
+    } catch (const std::exception&) {
+        try {
+            if (QMScopePtr made = findMachineScope(store, name, displayName))
+                DeleteAzScope(store.getBinding(), made->getScopeObject());
+        } catch (const std::exception& e) {
+            std::cerr << "Warning: could not remove the unfinished scope " << name << ": " << e.what() << std::endl;
         }
         throw;
     }

@@ -17,6 +17,8 @@
 
 class MyBinding;
 class IZoneSchema;
+class QMStore;
+class QMScope;
 
 // The zone types set the schema before a zone is handed out; a zone without
 // one is a fault of ours, reported instead of followed.
@@ -277,6 +279,16 @@ public:
     // A half-made zone would open as a zone and block a retry.
     static void completeNewZone(const vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
                                 const std::function<void()>& steps);
+    // The scope of that name (and display name, unless empty) in the store,
+    // or null.
+    static std::shared_ptr<QMScope> findMachineScope(QMStore& store, const std::string& name,
+                                                     const std::string& displayName);
+    // Writes a computer's scope in a store, which lies outside any zone
+    // object removed on failure: when one of its writes fails, the scope of
+    // that name goes and the error passes on. The caller refuses a scope
+    // already there before writing, so the one found is the command's own.
+    static std::shared_ptr<QMScope> createMachineScope(QMStore& store, const std::string& name,
+                                                       const std::string& displayName);
 
     // The zone container, or for a computer zone its container object.
     vorn::ADObject zoneObject;
