@@ -1,5 +1,6 @@
 #include "fake_directory.h"
 
+#include "zel/ldap_codes.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/guid.h"
@@ -104,20 +105,20 @@ bool sameValue(const std::string& attr, const std::string& a, const std::string&
 
 const char* ldapText(int code) {
     switch (code) {
-    case 4: return "Size limit exceeded";
-    case 16: return "No such attribute";
-    case 20: return "Type or value exists";
-    case 21: return "Invalid syntax";
-    case 32: return "No such object";
-    case 34: return "Invalid DN syntax";
-    case 53: return "Server is unwilling to perform";
-    case 64: return "Naming violation";
-    case 65: return "Object class violation";
-    case 66: return "Operation not allowed on non-leaf";
-    case 67: return "Operation not allowed on RDN";
-    case 68: return "Already exists";
-    case 81: return "Can't contact LDAP server";
-    case -7: return "Bad search filter";
+    case ldap_code::SIZE_LIMIT_EXCEEDED: return "Size limit exceeded";
+    case ldap_code::NO_SUCH_ATTRIBUTE: return "No such attribute";
+    case ldap_code::TYPE_OR_VALUE_EXISTS: return "Type or value exists";
+    case ldap_code::INVALID_SYNTAX: return "Invalid syntax";
+    case ldap_code::NO_SUCH_OBJECT: return "No such object";
+    case ldap_code::INVALID_DN_SYNTAX: return "Invalid DN syntax";
+    case ldap_code::UNWILLING_TO_PERFORM: return "Server is unwilling to perform";
+    case ldap_code::NAMING_VIOLATION: return "Naming violation";
+    case ldap_code::OBJECT_CLASS_VIOLATION: return "Object class violation";
+    case ldap_code::NOT_ALLOWED_ON_NONLEAF: return "Operation not allowed on non-leaf";
+    case ldap_code::NOT_ALLOWED_ON_RDN: return "Operation not allowed on RDN";
+    case ldap_code::ALREADY_EXISTS: return "Already exists";
+    case ldap_code::SERVER_DOWN: return "Can't contact LDAP server";
+    case ldap_code::LIBLDAP_FILTER_ERROR: return "Bad search filter";
     default: return "Other (e.g., implementation specific) error";
     }
 }
@@ -452,7 +453,7 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
             --failLeft_;
         // A connection that timed out is not used again, as in the real
         // binding.
-        const bool late = failAll_ == 85 || failAll_ == -5;
+        const bool late = failAll_ == ldap_code::TIMEOUT || failAll_ == ldap_code::LIBLDAP_TIMEOUT;
         connected_ = false;
         faults.push_back(std::string(late ? "timeout " : "fail ") + fakeOpName(op));
         if (late && isWrite(op))
@@ -470,11 +471,12 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
             continue;
         }
         --f.times;
-        if (f.down || f.code == 81 || f.code == 91 || f.code == 52 || f.code == 85 || f.code == -5)
+        if (f.down || f.code == ldap_code::SERVER_DOWN || f.code == ldap_code::CONNECT_ERROR ||
+            f.code == ldap_code::UNAVAILABLE || f.code == ldap_code::TIMEOUT || f.code == ldap_code::LIBLDAP_TIMEOUT)
             connected_ = false;
         faults.push_back("fail " + std::string(fakeOpName(op)) + " " + std::to_string(f.code));
         // A write that reached the server and got no answer in time.
-        if ((f.code == 85 || f.code == -5) && isWrite(op))
+        if ((f.code == ldap_code::TIMEOUT || f.code == ldap_code::LIBLDAP_TIMEOUT) && isWrite(op))
             throw UnansweredWriteException(f.code, f.text.c_str(), __FILE__, __LINE__);
         throw LDAPException(f.code, f.text.c_str(), __FILE__, __LINE__);
     }
@@ -514,7 +516,7 @@ void FakeDirectory::answer() {
     const std::string op = fakeOpName(requests.empty() ? l.op : requests.back().op);
     if (l.lost) {
         faults.push_back("lost " + op);
-        throw UnansweredWriteException(81, ("Request failed on " + server_ + ": Can't contact LDAP server").c_str(), __FILE__,
+        throw UnansweredWriteException(ldap_code::SERVER_DOWN, ("Request failed on " + server_ + ": Can't contact LDAP server").c_str(), __FILE__,
                                   __LINE__);
     }
     faults.push_back("late " + op);
@@ -552,11 +554,11 @@ FakeDirectory::Key FakeDirectory::keyOf(const std::string& dn, const char* what)
     try {
         for (const std::string& rdn : rdnTexts(dn)) {
             if (rdn.find('=') == std::string::npos)
-                fail(what, dn, 34);
+                fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
             k.push_back(lower(rdnType(rdn)) + "=" + lower(rdnValue(rdn)));
         }
     } catch (const vorn::BadDataException&) {
-        fail(what, dn, 34);
+        fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
     }
     return k;
 }
@@ -571,7 +573,7 @@ FakeDirectory::Iter FakeDirectory::locate(const std::string& dn, const char* wha
             size_t comma = dn.find(',');
             size_t close = dn.rfind('>');
             if (comma == std::string::npos || close == std::string::npos || close < comma)
-                fail(what, dn, 34);
+                fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
             const std::string guid = lower(dn.substr(8, comma - 8));
             Iter owner = locate(dn.substr(comma + 1, close - comma - 1), what);
             if (owner == entries_.end())
@@ -592,7 +594,7 @@ FakeDirectory::Iter FakeDirectory::locate(const std::string& dn, const char* wha
                 want = vorn::SID(dn.substr(p + 5, dn.find('>', p) - p - 5)).value();
             }
         } catch (const std::exception&) {
-            fail(what, dn, 34);
+            fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
         }
         if (attr.empty())
             return locate(vorn::DN::dnFromExtendedDN(dn), what);
@@ -609,7 +611,7 @@ FakeDirectory::Iter FakeDirectory::locate(const std::string& dn, const char* wha
 FakeDirectory::Iter FakeDirectory::need(const std::string& dn, const char* what) {
     Iter it = locate(dn, what);
     if (it == entries_.end())
-        fail(what, dn, 32);
+        fail(what, dn, ldap_code::NO_SUCH_OBJECT);
     return it;
 }
 
@@ -657,40 +659,40 @@ void FakeDirectory::touch(Entry& e) {
 
 vorn::ADObject FakeDirectory::insert(const std::string& dn, const Attrs& given, bool asServer, const char* what) {
     if (dn.empty())
-        fail(what, dn, 34);
+        fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
     Key key = keyOf(dn, what);
     if (entries_.count(key))
-        fail(what, dn, 68);
+        fail(what, dn, ldap_code::ALREADY_EXISTS);
     Key parentKey(key.begin() + 1, key.end());
     std::vector<std::string> rdns = rdnTexts(dn);
     auto parent = entries_.find(parentKey);
     bool namingContext = std::all_of(rdns.begin(), rdns.end(), [](const std::string& r) { return ieq(rdnType(r), "dc"); });
     if ((parent == entries_.end() || parentKey.empty()) && !(namingContext && !asServer))
-        fail(what, dn, 32);
+        fail(what, dn, ldap_code::NO_SUCH_OBJECT);
 
     Entry e;
     for (const auto& [name, vals] : given) {
         auto& into = e.attrs[name];
         for (const auto& v : vals) {
             if (v.empty() && !isBinary(name))
-                fail(what, dn, 21);
+                fail(what, dn, ldap_code::INVALID_SYNTAX);
             if (std::any_of(into.begin(), into.end(), [&](const std::string& x) { return sameValue(name, x, v); }))
-                fail(what, dn, 20);
+                fail(what, dn, ldap_code::TYPE_OR_VALUE_EXISTS);
             into.push_back(v);
         }
     }
     const auto* classes = valuesOf(e.attrs, "objectClass");
     if (!classes)
-        fail(what, dn, 65);
+        fail(what, dn, ldap_code::OBJECT_CLASS_VIOLATION);
     const ClassRow* row = nullptr;
     std::vector<std::string> chain = classChain(*classes, row);
     const std::string structural = row ? row->name : classes->back();
     const std::string namingAttr = row ? row->rdn : "cn";
     const std::string name = rdnValue(rdns.front());
     if (!ieq(rdnType(rdns.front()), namingAttr))
-        fail(what, dn, 64);
+        fail(what, dn, ldap_code::NAMING_VIOLATION);
     if (const auto* named = valuesOf(e.attrs, namingAttr); named && (named->size() != 1 || !ieq(named->front(), name)))
-        fail(what, dn, 64);
+        fail(what, dn, ldap_code::NAMING_VIOLATION);
 
     e.dn = storedRdn(rdns.front());
     if (parent != entries_.end() && !parentKey.empty())
@@ -766,12 +768,12 @@ void FakeDirectory::relocate(Iter from, const std::string& newDn, const char* wh
     const std::string oldDn = from->second.dn;
     Key newKey = keyOf(newDn, what);
     if (newKey != oldKey && entries_.count(newKey))
-        fail(what, oldDn, 68);
+        fail(what, oldDn, ldap_code::ALREADY_EXISTS);
     Key newParent(newKey.begin() + 1, newKey.end());
     if (!entries_.count(newParent))
-        fail(what, oldDn, 32);
+        fail(what, oldDn, ldap_code::NO_SUCH_OBJECT);
     if (newKey != oldKey && under(newKey, oldKey))
-        fail(what, oldDn, 53);
+        fail(what, oldDn, ldap_code::UNWILLING_TO_PERFORM);
     std::vector<Iter> moving = inOrder(oldKey);
     std::vector<std::pair<Key, Entry>> moved;
     for (Iter it : moving) {
@@ -811,7 +813,7 @@ vorn::ADObject FakeDirectory::fetch(const std::string& dn, const char** attrs, c
     try {
         f = FilterParser(filter.empty() ? AD_ALL_OBJECTS : filter).parse();
     } catch (const BadFilter&) {
-        fail("Search of", dn, -7);
+        fail("Search of", dn, ldap_code::LIBLDAP_FILTER_ERROR);
     }
     if (!matches(f, it->second.attrs))
         return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
@@ -829,7 +831,7 @@ PagedObjectList FakeDirectory::pagedSearch(int pageSize, const std::string& filt
     try {
         f = FilterParser(filter.empty() ? AD_ALL_OBJECTS : filter).parse();
     } catch (const BadFilter&) {
-        fail("Search of", b, -7);
+        fail("Search of", b, ldap_code::LIBLDAP_FILTER_ERROR);
     }
     Key baseKey;
     if (!b.empty())
@@ -862,7 +864,7 @@ PagedObjectList FakeDirectory::pagedSearch(int pageSize, const std::string& filt
     }
     // Unpaged, the server's page size cap is its size limit.
     if (unpaged && maxPageSize > 0 && limit <= 0 && pages.back().size() > static_cast<size_t>(maxPageSize))
-        fail("Search of", b, 4);
+        fail("Search of", b, ldap_code::SIZE_LIMIT_EXCEEDED);
     return PagedObjectList::fromPages(pages);
 }
 
@@ -918,26 +920,26 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
         if (op == ADD) {
             for (const auto& v : vals) {
                 if (v.empty() && !isBinary(name))
-                    fail("Update of", dn, 21);
+                    fail("Update of", dn, ldap_code::INVALID_SYNTAX);
                 if (holds(v))
-                    fail("Update of", dn, 20);
+                    fail("Update of", dn, ldap_code::TYPE_OR_VALUE_EXISTS);
                 have.push_back(v);
             }
         } else if (op == DEL) {
             if (have.empty())
-                fail("Update of", dn, 16);
+                fail("Update of", dn, ldap_code::NO_SUCH_ATTRIBUTE);
             if (vals.empty())
                 have.clear();
             for (const auto& v : vals) {
                 auto at = std::find_if(have.begin(), have.end(), [&](const std::string& x) { return sameValue(name, x, v); });
                 if (at == have.end())
-                    fail("Update of", dn, 16);
+                    fail("Update of", dn, ldap_code::NO_SUCH_ATTRIBUTE);
                 have.erase(at);
             }
         } else {
             for (const auto& v : vals)
                 if (v.empty() && !isBinary(name))
-                    fail("Update of", dn, 21);
+                    fail("Update of", dn, ldap_code::INVALID_SYNTAX);
             have = vals;
             // Classes come back completed with their superclasses.
             if (ieq(name, "objectClass") && !have.empty()) {
@@ -946,9 +948,9 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
             }
         }
         if (ieq(name, rdnType(rdn)) && !(have.size() == 1 && have.front() == rdnValue(rdn)))
-            fail("Update of", dn, 67);
+            fail("Update of", dn, ldap_code::NOT_ALLOWED_ON_RDN);
         if (ieq(name, "objectClass") && have.empty())
-            fail("Update of", dn, 65);
+            fail("Update of", dn, ldap_code::OBJECT_CLASS_VIOLATION);
         if (have.empty())
             e.attrs.erase(name);
     }
@@ -978,7 +980,7 @@ void FakeDirectory::move(vorn::ADObject& obj, const std::string& newParent) {
     Iter it = need(dn, "Move of");
     Iter to = locate(newParent, "Move of");
     if (to == entries_.end())
-        fail("Move of", dn, 32);
+        fail("Move of", dn, ldap_code::NO_SUCH_OBJECT);
     relocate(it, rdn + "," + to->second.dn, "Move of");
     answer();
     obj.dn(rdn + "," + newParent);
@@ -989,7 +991,7 @@ void FakeDirectory::remove(vorn::ADObject& obj, bool recursive) {
     begin(FakeOp::Remove, dn, recursive ? "recursive" : "");
     Iter it = need(dn, "Delete of");
     if (!recursive && hasChildren(it->first))
-        fail("Delete of", dn, 66);
+        fail("Delete of", dn, ldap_code::NOT_ALLOWED_ON_NONLEAF);
     for (Iter gone : inOrder(Key(it->first)))
         entries_.erase(gone);
     answer();
