@@ -63,35 +63,6 @@ void CopyComputerLink(TreeZone& tree, const std::string& computer, vorn::ADObjec
     SchemaBase::CramAttrs(zone[AD_DESCRIPTION], map);
 }
 
-// The computer zone scope of that name in the tree zone's store, or null.
-QMScopePtr FindMachineScope(TreeZone& tree, const std::string& computer)
-{
-    try {
-        return tree.store->openAccessZoneScope(computer, QM_COMPUTER_ZONE_SCOPE);
-    } catch (const vorn::NotFoundException&) {
-        return nullptr;
-    }
-}
-
-// The computer's scope in the tree zone's store. That store lies outside the
-// zone object, so removing an unfinished zone leaves it: a scope this step
-// made goes when one of its own writes fails, or a retry would find it.
-void CreateMachineScope(TreeZone& tree, const std::string& computer)
-{
-    try {
-        tree.store->createMachineScope(computer);
-    } catch (const std::exception&) {
-        try {
-            if (QMScopePtr made = FindMachineScope(tree, computer))
-                DeleteAzScope(tree.binding, made->getScopeObject());
-        } catch (const std::exception& e) {
-            std::cerr << "Warning: could not remove the unfinished scope " << computer << ": " << e.what()
-                      << std::endl;
-        }
-        throw;
-    }
-}
-
 } // namespace
 
 std::shared_ptr<IZone> MachineZone::Open(const std::shared_ptr<IZone>& parent, const std::string& name)
@@ -125,11 +96,14 @@ std::shared_ptr<IZone> MachineZone::Create(const std::shared_ptr<IZone>& parent,
     schema->setZoneData();
     // Refused before anything is written; a scope found after this is the
     // command's own.
-    if (FindMachineScope(tree, computer))
+    if (NssZone::findMachineScope(*tree.store, computer, QM_COMPUTER_ZONE_SCOPE))
         THROW_BAD_DATA(0, "Zone %s already exists", computer.c_str());
     CopyComputerLink(tree, computer, zone);
     NssZone::addZoneObjects(zone, tree.binding, kMachineContainers, false);
-    NssZone::completeNewZone(zone, tree.binding, [&] { CreateMachineScope(tree, computer); });
+    // The scope lies in the tree zone's store, outside the zone object: a
+    // half-made one goes with the zone, or a retry would find it.
+    NssZone::completeNewZone(zone, tree.binding,
+                             [&] { NssZone::createMachineScope(*tree.store, computer, QM_COMPUTER_ZONE_SCOPE); });
     return Open(parent, computer);
 }
 
