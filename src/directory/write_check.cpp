@@ -160,7 +160,10 @@ WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBi
         // The server completes a class list with its superclasses, so a
         // replace of it holds more than was sent.
         const bool classes = lower(s.name) == "objectclass";
-        if (flags == 0 || (classes && flags != 1)) {
+        if (flags != 1 && MatchingOf(b, s.name) == vorn::ValueMatching::Descriptor) {
+            // Stored in a form of the server's own: only the same bytes tell.
+            v = have == s.values ? WriteVerdict::Applied : WriteVerdict::Unknown;
+        } else if (flags == 0 || (classes && flags != 1)) {
             for (const std::string& x : s.values)
                 v = Combine(v, FromMatch(cmp.held(s.name, have, x)));
         } else if (flags == 1) {
