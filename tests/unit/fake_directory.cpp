@@ -941,6 +941,10 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
                 if (v.empty() && !isBinary(name))
                     fail("Update of", dn, ldap_code::INVALID_SYNTAX);
             have = vals;
+            // A server that keeps descriptors in a form of its own.
+            if (rewritesDescriptors && ieq(name, "nTSecurityDescriptor"))
+                for (auto& v : have)
+                    v += '\x00';
             // Classes come back completed with their superclasses.
             if (ieq(name, "objectClass") && !have.empty()) {
                 const ClassRow* row = nullptr;

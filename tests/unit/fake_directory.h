@@ -150,6 +150,9 @@ public:
     // real binding.
     int lateCode = 85;
     size_t rangeLimit = 1500;
+    // A replaced nTSecurityDescriptor is stored with a byte more, as a
+    // server that keeps descriptors in a form of its own.
+    bool rewritesDescriptors = false;
 
     // One stored object: its DN as spelled when made, its attributes.
     struct Entry {

@@ -396,6 +396,26 @@ TEST(LateWrites, AConnectThatTimesOutBeforeTheWriteSaysNothingWasSent)
     EXPECT_EQ(V{"a"}, dir.values(dn, "keywords"));
 }
 
+TEST(LateWrites, ADescriptorWrittenLateIsUnknownUnlessReadBackTheSame)
+{
+    for (bool rewrites : {false, true}) {
+        SCOPED_TRACE(rewrites ? "stored in a form of its own" : "stored as sent");
+        FakeShell shell;
+        FakeDirectory& dir = *shell.d.dir;
+        dir.rewritesDescriptors = rewrites;
+        const std::string dn = cn("sd", dir.domainDN());
+        seedScp(dir, dn, {"a"});
+        vorn::ADObject obj(dn);
+        obj["nTSecurityDescriptor"] = std::string("\x01\x00\x04\x80", 4);
+        dir.answerLate(FakeOp::Update);
+        auto [error, unknown] = errorOf([&] { shell.d.binding->update(obj, 2); });
+        EXPECT_EQ(V{"late update"}, dir.faults);
+        // Never "not applied": the server's form says nothing of it.
+        EXPECT_EQ(rewrites, unknown);
+        EXPECT_EQ(rewrites ? lateText(dir) + MAYBE : "", error);
+    }
+}
+
 TEST(LateWrites, AConnectionThatTimedOutIsNotUsedAgain)
 {
     FakeShell shell;
