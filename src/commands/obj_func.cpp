@@ -120,14 +120,11 @@ void writeObject(const MyBindingPtr& b, vorn::ADObject& obj, bool isNew)
         // Unanswered is no refusal: the first write may still land, so it
         // is never followed by another.
         throw;
-    } catch (const LDAPException& e) {
+    } catch (const std::exception&) {
         if (!b->getBinding()->isConnected())
             throw;
         // Refused with an answer, perhaps for the parts of the descriptor
         // this user may not write: once more with the DACL alone.
-        setSDFlags(b, false);
-        write();
-    } catch (const std::exception&) {
         setSDFlags(b, false);
         write();
     }

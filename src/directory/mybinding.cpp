@@ -171,17 +171,14 @@ void MyBinding::add(vorn::ADObject& obj) {
 
 void MyBinding::update(vorn::ADObject& obj, int flags) {
     if (following_) {
-        following_ = false;
-        try {
-            updateFollowing(obj, flags);
-        } catch (...) {
-            following_ = true;
-            throw;
-        }
-        following_ = true;
+        updateFollowing(obj, flags);
         followWritten_ = true;
         return;
     }
+    updateOnce(obj, flags);
+}
+
+void MyBinding::updateOnce(vorn::ADObject& obj, int flags) {
     if (Cache* c = currentCache())
         c->remove(obj.dn());
     const std::string dn = obj.dn();
@@ -194,21 +191,17 @@ void MyBinding::update(vorn::ADObject& obj, int flags) {
 }
 
 void MyBinding::updateFollowing(vorn::ADObject& obj, int flags) {
-    try {
-        update(obj, flags);
-        return;
-    } catch (const WriteNotSeenException& e) {
-        // Not seen yet is no refusal: the server may still apply it.
-        if (flags == 0 || flags == 1)
-            throw OutcomeUnknownException(e.rc(), (std::string(e.what()) + "; it may have been applied").c_str(),
-                                          __FILE__, __LINE__);
-    }
-    // A replace sent twice leaves what it leaves once.
-    try {
-        update(obj, flags);
-    } catch (const WriteNotSeenException& e) {
-        throw OutcomeUnknownException(e.rc(), (std::string(e.what()) + "; it may have been applied").c_str(),
-                                      __FILE__, __LINE__);
+    // Not seen yet is no refusal: the server may still apply it. A replace
+    // sent twice leaves what it leaves once, so a replace goes once more.
+    const bool replace = flags != 0 && flags != 1;
+    for (int sent = 1;; ++sent) {
+        try {
+            updateOnce(obj, flags);
+            return;
+        } catch (const WriteNotSeenException& e) {
+            if (!replace || sent == 2)
+                ThrowMaybeApplied(e);
+        }
     }
 }
 

@@ -77,6 +77,8 @@ public:
     void getAttributeValues(vorn::ADObject& obj, const std::string& attr);
 
 private:
+    // One checked update, whatever step it is.
+    void updateOnce(vorn::ADObject& obj, int flags);
     vorn::ADObjectList searchPaged(const std::string& filter, const std::string& base, const char** attrs, int scope,
                                    int limit, int pageSize);
 

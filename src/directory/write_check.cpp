@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace {
@@ -113,14 +114,19 @@ private:
     }
 
     // The DN of what an extended reference names; "" when nothing has it.
+    // Read once, however many values it is compared with.
     std::string resolve(const std::string& ref)
     {
+        auto known = resolved_.find(ref);
+        if (known != resolved_.end())
+            return known->second;
         static const char* attrs[] = {"objectClass", nullptr};
         vorn::ADObject o = ReadHeld(b_, ref, attrs);
-        return o.isNull() ? std::string() : o.dn();
+        return resolved_[ref] = o.isNull() ? std::string() : o.dn();
     }
 
     ADBinding& b_;
+    std::map<std::string, std::string> resolved_;
 };
 
 // Any refusal wins, then any doubt.
@@ -228,15 +234,19 @@ void CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::f
         return;
     if (v == WriteVerdict::NotApplied)
         throw WriteNotSeenException(late->rc(), late->what(), __FILE__, __LINE__);
-    throw OutcomeUnknownException(late->rc(), (std::string(late->what()) + MAYBE).c_str(), __FILE__, __LINE__);
+    ThrowMaybeApplied(*late);
+}
+
+void ThrowMaybeApplied(const LDAPException& e)
+{
+    throw OutcomeUnknownException(e.rc(), (std::string(e.what()) + MAYBE).c_str(), __FILE__, __LINE__);
 }
 
 vorn::ADObject ReadHeld(ADBinding& b, const std::string& dn, const char** attrs)
 {
     for (int attempt = 0;; ++attempt) {
         try {
-            if (!b.isConnected())
-                b.connect("", "", 0);
+            // A dropped connection is opened again by the binding itself.
             return b.fetch(dn, attrs, "", 0);
         } catch (const LDAPException& e) {
             if (e.rc() == ldap_code::NO_SUCH_OBJECT)

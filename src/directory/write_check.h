@@ -6,6 +6,7 @@
 
 #include "zel/adobject.h"
 #include "zel/ldapbinding.h"
+#include "zel/vorn_exception.h"
 
 #include <functional>
 #include <string>
@@ -23,6 +24,10 @@ bool IsTimeoutCode(int rc);
 // request that could not be sent at all is sent once more on a new
 // connection.
 void CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::function<WriteVerdict()>& judge);
+
+// The outcome-unknown error of a write that e left unanswered: its code, its
+// text followed by "; it may have been applied".
+[[noreturn]] void ThrowMaybeApplied(const LDAPException& e);
 
 // The object at dn as the directory holds it now, past every cache; null
 // when there is none. A read answered late or cut off is tried once more,

@@ -84,13 +84,18 @@ void NewProfileMarks(vorn::ADObject& object, bool rfc, int groupVersion)
     object[AD_DISPLAY_NAME] = GROUP_VERSION_MARKER + std::to_string(groupVersion);
 }
 
-// A classic save renames the profile before it writes it; when the write is
-// refused, the profile gets its old name back, so that a refused save leaves
-// the directory as it was.
+// Whether the save renamed a classic profile for its new UNIX name before
+// writing it (ZoneGroupTarget).
+bool RenamedFirst(SchemaScp& schema, const NssGroup& group)
+{
+    return !Hierarchical(schema) && !group.isNew && group.groupType == GROUP_ZONE && !group.profile.isNull() &&
+           group.profile.getString(VORN_GROUPNAME, "") != group.unixName.second;
+}
+
+// When the write of a renamed profile is refused, the profile gets its old
+// name back, so that a refused save leaves the directory as it was.
 void UndoRename(SchemaScp& schema, const std::shared_ptr<NssGroup>& group)
 {
-    if (Hierarchical(schema) || group->isNew || group->groupType != GROUP_ZONE || group->profile.isNull())
-        return;
     const std::string oldName = group->profile.getString(VORN_GROUPNAME, "");
     try {
         vorn::ADObject now = FindScpBySid(schema.binding, schema.zoneObject, group->groupObject.sid(), GROUPS_CONTAINER,
@@ -111,10 +116,7 @@ void WriteGroup(SchemaScp& schema, std::shared_ptr<NssGroup>& group, vorn::ADObj
     for (const auto& [name, value] : group->extAttrs)
         keys[name] = value;
     SchemaBase::CramAttrs(object["keywords"], keys);
-    // A classic profile was renamed for its new UNIX name first.
-    const bool renamed = !Hierarchical(schema) && !group->isNew && group->groupType == GROUP_ZONE &&
-                         !group->profile.isNull() &&
-                         group->profile.getString(VORN_GROUPNAME, "") != group->unixName.second;
+    const bool renamed = RenamedFirst(schema, *group);
     try {
         if (group->isNew)
             schema.binding->add(object);
@@ -126,7 +128,8 @@ void WriteGroup(SchemaScp& schema, std::shared_ptr<NssGroup>& group, vorn::ADObj
         // The write may stand: naming the profile back could split it.
         throw;
     } catch (const std::exception&) {
-        UndoRename(schema, group);
+        if (renamed)
+            UndoRename(schema, group);
         throw;
     }
     group->isNew = false;

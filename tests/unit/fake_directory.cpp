@@ -439,9 +439,9 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
         deferred_.pending = false;
         try {
             applyUpdate(deferred_.dn, deferred_.op, deferred_.mods);
-            faults.push_back("deferred Update applied");
+            faults.push_back("deferred update applied");
         } catch (const std::exception&) {
-            faults.push_back("deferred Update refused");
+            faults.push_back("deferred update refused");
         }
     }
     if (op != FakeOp::Connect && !connected_)
@@ -899,7 +899,7 @@ void FakeDirectory::update(vorn::ADObject& obj, int flags) {
         deferred_.mods = mods;
         deferred_.pending = true;
         connected_ = false;
-        faults.push_back("deferred Update");
+        faults.push_back("deferred update");
         throw UnansweredWriteException(lateCode, lateText().c_str(), __FILE__, __LINE__);
     }
     applyUpdate(dn, op, mods);

@@ -130,8 +130,8 @@ public:
         failAll_ = 0;
         deferred_ = Deferred();
     }
-    // Every fault made, in order: "late Update", "lost Add", "timeout Fetch",
-    // "fail Fetch 81", "deferred Update", "deferred Update applied".
+    // Every fault made, in order: "late update", "lost add", "timeout fetch",
+    // "fail fetch 81", "deferred update", "deferred update applied".
     std::vector<std::string> faults;
     // Whether an armed late, lost or kept-back answer is still to come.
     bool faultPending() const {
