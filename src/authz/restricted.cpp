@@ -12,6 +12,7 @@
 #include "zel/vorn_exception.h"
 
 #include <algorithm>
+#include <optional>
 
 void ThrowRSUnsupported() { THROW_BAD_DATA(0, "Restricted command/environment is supported only in classic zones."); }
 
@@ -171,28 +172,21 @@ void QMClassicStore::saveRestrictCommand(const RestrictCommandPtr& c)
     c->object[AZ_APP_DATA] = sam::SamParser::WriteV1CommandData(c->cmd, c->form, c->qmsh_runas, c->pri, c->umask,
                                                                  c->getKeepEnv(), c->getDelEnv(), c->path, c->add,
                                                                  c->flags);
+    // The environment's new list is made before anything is written.
+    std::optional<qm::ObjectRestore> restoreEnv;
+    if (joins) {
+        restoreEnv.emplace(env->object);
+        env->addCommand(c);
+    }
     if (c->isNew)
         binding->add(c->object);
     else
         binding->update(c->object, 2);
     if (joins) {
-        qm::ObjectRestore restoreEnv(env->object);
-        try {
-            env->addCommand(c);
-            binding->updateFollowing(env->object, 2);
-        } catch (const OutcomeUnknownException&) {
-            // The environment may list the command: it stays.
-            throw;
-        } catch (...) {
-            // A command outside its environment would be lost to it: take
-            // the command back so that the save can be repeated.
-            try {
-                binding->remove(c->object, false);
-            } catch (const std::exception&) {
-            }
-            throw;
-        }
-        restoreEnv.keep();
+        // A command outside its environment would be lost to it: a refusal
+        // takes the command back so that the save can be repeated.
+        binding->updateFollowing(env->object, 2, [&] { binding->remove(c->object, false); });
+        restoreEnv->keep();
     }
     restoreCmd.keep();
     c->isNew = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,15 @@ std::shared_ptr<const NameSet> binaryNamesOf(ADBinding& b)
 
 // Matching by "<schema NC>\n<attribute>", both lower case.
 std::map<std::string, vorn::ValueMatching> gMatching;
+// Direct superclass by "<schema NC>\n<class>", all lower case.
+std::map<std::string, std::string> gSuperclass;
+
+std::string schemaOf(ADBinding& b)
+{
+    if (!b.isConnected())
+        b.connect("", "", 0);
+    return b.rootDSE().schemaNamingContext;
+}
 
 } // namespace
 
@@ -84,9 +94,7 @@ vorn::ValueMatching MatchingOf(ADBinding& b, const std::string& name)
     vorn::ValueMatching m;
     if (vorn::WellKnownMatching(name, m))
         return m;
-    if (!b.isConnected())
-        b.connect("", "", 0);
-    const std::string schemaNC = b.rootDSE().schemaNamingContext;
+    const std::string schemaNC = schemaOf(b);
     const std::string type = lower(vorn::AttributeTypeName(name));
     const std::string key = lower(schemaNC) + "\n" + type;
     {
@@ -95,17 +103,67 @@ vorn::ValueMatching MatchingOf(ADBinding& b, const std::string& name)
         if (it != gMatching.end())
             return it->second;
     }
-    m = vorn::ValueMatching::Exact;
-    if (!schemaNC.empty()) {
-        static const char* attrs[] = {"attributeSyntax", nullptr};
-        const std::string filter =
-            "(&(objectClass=attributeSchema)(lDAPDisplayName=" + vorn::DN::escapeLDAPFilter(type) + "))";
-        PagedObjectList found = b.pagedSearch(-1, filter, schemaNC, attrs, ONE_LEVEL, 0, 0);
-        for (const vorn::ADObject& o : found.getList())
-            m = vorn::MatchingOfSyntax(o.getString("attributeSyntax", ""));
-    }
+    if (schemaNC.empty())
+        return vorn::ValueMatching::Exact;
+    static const char* attrs[] = {"attributeSyntax", nullptr};
+    const std::string filter =
+        "(&(objectClass=attributeSchema)(lDAPDisplayName=" + vorn::DN::escapeLDAPFilter(type) + "))";
+    PagedObjectList found = b.pagedSearch(-1, filter, schemaNC, attrs, ONE_LEVEL, 0, 0);
+    const vorn::ADObjectList list = found.getList();
+    // Not in the schema (yet): compared exactly this time, looked up again
+    // next time.
+    if (list.empty())
+        return vorn::ValueMatching::Exact;
+    m = vorn::MatchingOfSyntax(list.begin()->getString("attributeSyntax", ""));
     std::lock_guard<std::mutex> l(gMutex);
     return gMatching.emplace(key, m).first->second;
+}
+
+std::set<std::string> SuperclassesOf(ADBinding& b, const std::vector<std::string>& classes)
+{
+    const std::string schemaNC = schemaOf(b);
+    const std::string nc = lower(schemaNC) + "\n";
+    std::set<std::string> out, seen;
+    std::vector<std::string> todo;
+    for (const std::string& c : classes)
+        todo.push_back(lower(c));
+    while (!todo.empty()) {
+        std::vector<std::string> unknown, next;
+        {
+            std::lock_guard<std::mutex> l(gMutex);
+            for (const std::string& c : todo) {
+                if (!seen.insert(c).second)
+                    continue;
+                auto it = gSuperclass.find(nc + c);
+                if (it == gSuperclass.end())
+                    unknown.push_back(c);
+                else if (!it->second.empty() && out.insert(it->second).second)
+                    next.push_back(it->second);
+            }
+        }
+        if (!unknown.empty() && !schemaNC.empty()) {
+            // Every class not known yet in one read; one the schema lacks
+            // has no superclass to give and is asked again next time.
+            std::string filter = "(&(objectClass=classSchema)(|";
+            for (const std::string& c : unknown)
+                filter += "(lDAPDisplayName=" + vorn::DN::escapeLDAPFilter(c) + ")";
+            filter += "))";
+            static const char* attrs[] = {"lDAPDisplayName", "subClassOf", nullptr};
+            PagedObjectList found = b.pagedSearch(-1, filter, schemaNC, attrs, ONE_LEVEL, 0, 0);
+            std::lock_guard<std::mutex> l(gMutex);
+            for (const vorn::ADObject& o : found.getList()) {
+                const std::string name = lower(o.getString("lDAPDisplayName", ""));
+                std::string super = lower(o.getString("subClassOf", ""));
+                if (super == name) // top is its own
+                    super.clear();
+                gSuperclass[nc + name] = super;
+                if (!super.empty() && out.insert(super).second)
+                    next.push_back(super);
+            }
+        }
+        todo = std::move(next);
+    }
+    return out;
 }
 
 bool IsBinaryAttribute(const MyBindingPtr& binding, const std::string& name)
@@ -122,4 +180,5 @@ void ForgetSchemaSyntaxes()
     std::lock_guard<std::mutex> l(gMutex);
     gForests.clear();
     gMatching.clear();
+    gSuperclass.clear();
 }

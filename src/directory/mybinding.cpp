@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -161,47 +162,55 @@ void MyBinding::add(vorn::ADObject& obj) {
     if (Cache* c = currentCache())
         c->remove(obj.dn());
     const std::string dn = obj.dn();
-    CheckedWrite(*binding, [&] { binding->add(obj); }, [&] {
-        WriteVerdict v = AddVerdict(*binding, dn, LDAPBinding::sends(obj, true, 0));
-        if (v == WriteVerdict::Applied)
-            obj.clearChanged();
-        return v;
-    });
+    if (CheckedWrite(*binding, [&] { binding->add(obj); },
+                     [&] { return AddVerdict(*binding, dn, LDAPBinding::sends(obj, true, 0)); }))
+        obj.clearChanged();
 }
 
 void MyBinding::update(vorn::ADObject& obj, int flags) {
-    if (following_) {
-        updateFollowing(obj, flags);
-        followWritten_ = true;
-        return;
-    }
-    updateOnce(obj, flags);
-}
-
-void MyBinding::updateOnce(vorn::ADObject& obj, int flags) {
     if (Cache* c = currentCache())
         c->remove(obj.dn());
     const std::string dn = obj.dn();
-    CheckedWrite(*binding, [&] { binding->update(obj, flags); }, [&] {
-        WriteVerdict v = UpdateVerdict(*binding, dn, LDAPBinding::sends(obj, false, flags), flags);
-        if (v == WriteVerdict::Applied)
-            obj.clearChanged();
-        return v;
-    });
+    if (CheckedWrite(*binding, [&] { binding->update(obj, flags); },
+                     [&] { return UpdateVerdict(*binding, dn, LDAPBinding::sends(obj, false, flags), flags); }))
+        obj.clearChanged();
 }
 
-void MyBinding::updateFollowing(vorn::ADObject& obj, int flags) {
+void MyBinding::updateFollowing(vorn::ADObject& obj, int flags, const std::function<void()>& undoFirst) {
     // Not seen yet is no refusal: the server may still apply it. A replace
     // sent twice leaves what it leaves once, so a replace goes once more.
+    // Once a send went out unanswered, its outcome stays open whatever
+    // becomes of the repeat: the first write stays.
     const bool replace = flags != 0 && flags != 1;
-    for (int sent = 1;; ++sent) {
+    try {
+        update(obj, flags);
+        return;
+    } catch (const OutcomeUnknownException&) {
+        throw;
+    } catch (const WriteNotSeenException& e) {
+        if (!replace)
+            ThrowMaybeApplied(e);
         try {
-            updateOnce(obj, flags);
+            update(obj, flags);
             return;
-        } catch (const WriteNotSeenException& e) {
-            if (!replace || sent == 2)
-                ThrowMaybeApplied(e);
+        } catch (const OutcomeUnknownException&) {
+            throw;
+        } catch (const WriteNotSeenException& again) {
+            ThrowMaybeApplied(again);
+        } catch (const std::exception& again) {
+            ThrowMaybeApplied(e, again.what());
         }
+    } catch (const std::exception&) {
+        // Refused with an answer, or never sent: the first write goes.
+        if (undoFirst) {
+            try {
+                undoFirst();
+            } catch (const std::exception& u) {
+                std::cerr << "Warning: could not undo the first write of the save of " << obj.dn() << ": " << u.what()
+                          << std::endl;
+            }
+        }
+        throw;
     }
 }
 
@@ -211,12 +220,9 @@ void MyBinding::rename(vorn::ADObject& obj, const std::string& newName) {
     const std::string dn = obj.dn();
     const std::string newDn = LDAPBinding::renamedDN(dn, newName);
     const vorn::Guid guid = obj.guid();
-    CheckedWrite(*binding, [&] { binding->rename(obj, newName); }, [&] {
-        WriteVerdict v = RelocationVerdict(*binding, dn, newDn, guid, newName);
-        if (v == WriteVerdict::Applied)
-            obj.dn(newDn);
-        return v;
-    });
+    if (CheckedWrite(*binding, [&] { binding->rename(obj, newName); },
+                     [&] { return RelocationVerdict(*binding, dn, newDn, guid, newName); }))
+        obj.dn(newDn);
 }
 
 void MyBinding::remove(vorn::ADObject& obj, bool recursive) {
@@ -238,12 +244,9 @@ void MyBinding::move(vorn::ADObject& obj, const std::string& newParent) {
     const std::string dn = obj.dn();
     const std::string newDn = LDAPBinding::movedDN(dn, newParent);
     const vorn::Guid guid = obj.guid();
-    CheckedWrite(*binding, [&] { binding->move(obj, newParent); }, [&] {
-        WriteVerdict v = RelocationVerdict(*binding, dn, newDn, guid, "");
-        if (v == WriteVerdict::Applied)
-            obj.dn(newDn);
-        return v;
-    });
+    if (CheckedWrite(*binding, [&] { binding->move(obj, newParent); },
+                     [&] { return RelocationVerdict(*binding, dn, newDn, guid, ""); }))
+        obj.dn(newDn);
 }
 
 void MyBinding::getAttributeValues(vorn::ADObject& obj, const std::string& attr) {

@@ -10,6 +10,7 @@
 #include "zel/adobjectlist.h"
 #include "zel/sid.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,37 +49,19 @@ public:
     void update(vorn::ADObject& obj, int flags);
     // The second write of a save whose first write stands. It never fails
     // on the strength of a time-out alone: a replace that the directory does
-    // not show after one is sent once more and checked, and what is then
-    // still not known throws OutcomeUnknownException. So only a refusal
-    // with an answer lets the caller undo its first write.
-    void updateFollowing(vorn::ADObject& obj, int flags);
-    // While one lives (and is on), update() is updateFollowing(): for the
-    // second write of a save made deep below it.
-    class FollowingStep {
-    public:
-        FollowingStep(MyBinding& b, bool on) : b_(b), was_(b.following_) {
-            b.following_ = was_ || on;
-            b.followWritten_ = false;
-        }
-        ~FollowingStep() { b_.following_ = was_; }
-        FollowingStep(const FollowingStep&) = delete;
-        FollowingStep& operator=(const FollowingStep&) = delete;
-        // Whether an update made under it succeeded: a failure after that
-        // (a read) is no refusal of the write.
-        bool written() const { return b_.followWritten_; }
-
-    private:
-        MyBinding& b_;
-        bool was_;
-    };
+    // not show after one is sent once more and checked; once a send went out
+    // unanswered, what is then still not known, or a repeat that fails,
+    // throws OutcomeUnknownException and the first write stays. Only a
+    // refusal with an answer (or a write that never went out) runs
+    // undoFirst, which takes the first write back (its own failure is a
+    // warning), and passes on.
+    void updateFollowing(vorn::ADObject& obj, int flags, const std::function<void()>& undoFirst);
     void rename(vorn::ADObject& obj, const std::string& newName);
     void remove(vorn::ADObject& obj, bool recursive);
     void move(vorn::ADObject& obj, const std::string& newParent);
     void getAttributeValues(vorn::ADObject& obj, const std::string& attr);
 
 private:
-    // One checked update, whatever step it is.
-    void updateOnce(vorn::ADObject& obj, int flags);
     vorn::ADObjectList searchPaged(const std::string& filter, const std::string& base, const char** attrs, int scope,
                                    int limit, int pageSize);
 
@@ -86,8 +69,6 @@ private:
     std::string forest;
     vorn::SID domainSid;
     std::string ccName;
-    bool following_ = false;
-    bool followWritten_ = false;
 };
 
 typedef std::shared_ptr<MyBinding> MyBindingPtr;

@@ -3,42 +3,51 @@
 #include "directory/write_check.h"
 
 #include "directory/attr_syntax.h"
+#include "zel/attrsyntax.h"
 #include "zel/dn.h"
 #include "zel/ldap_codes.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
 const char* const MAYBE = "; it may have been applied";
 
-enum class Match { Same, Different, Unknowable };
+using Values = vorn::ADAttribute::Values;
+using vorn::ValueMatching;
 
-// Both DNs name the same entry: RDN by RDN, types and values without case.
+enum class Mode { Add, Delete, Replace };
+
+// Runs a read of the verdict: once more, within one more time-out, on a new
+// connection when it was late or cut off. A connection that cannot be opened
+// again ends it at once: the server is not answering. "No such object" and
+// every other answer are final.
+template <typename F>
+auto VerdictRead(ADBinding& b, F read) -> decltype(read())
+{
+    for (int attempt = 0;; ++attempt) {
+        if (!b.isConnected())
+            b.connect("", "", 0);
+        try {
+            return read();
+        } catch (const LDAPException& e) {
+            if (e.rc() == ldap_code::NO_SUCH_OBJECT || attempt > 0 ||
+                (b.isConnected() && !IsTimeoutCode(e.rc())))
+                throw;
+        }
+    }
+}
+
 bool SameDN(const std::string& a, const std::string& b)
 {
-    if (lower(a) == lower(b))
-        return true;
-    try {
-        std::string x = a, y = b;
-        while (!x.empty() && !y.empty()) {
-            const std::string rx = vorn::DN::RDN(x), ry = vorn::DN::RDN(y);
-            if (lower(rx.substr(0, rx.find('='))) != lower(ry.substr(0, ry.find('='))) ||
-                lower(vorn::DN::cnFromDn(rx)) != lower(vorn::DN::cnFromDn(ry)))
-                return false;
-            x = vorn::DN::parent(x);
-            y = vorn::DN::parent(y);
-        }
-        return x.empty() && y.empty();
-    } catch (const std::exception&) {
-        return false;
-    }
+    return vorn::KeptForm(ValueMatching::DN, a) == vorn::KeptForm(ValueMatching::DN, b);
 }
 
 // "<SID=...>" or "<GUID=...>": a value the server turns into the DN of what
@@ -48,73 +57,91 @@ bool IsExtendedReference(const std::string& v)
     return v.size() > 2 && v.back() == '>' && (v.rfind("<SID=", 0) == 0 || v.rfind("<GUID=", 0) == 0);
 }
 
-bool SameInteger(const std::string& a, const std::string& b)
-{
-    auto parse = [](const std::string& s, long long& out) {
-        if (s.empty())
-            return false;
-        errno = 0;
-        char* end = nullptr;
-        out = std::strtoll(s.c_str(), &end, 10);
-        return errno == 0 && end && *end == '\0';
-    };
-    long long x, y;
-    return parse(a, x) && parse(b, y) && x == y;
-}
+using ByteSet = std::unordered_set<std::string_view>;
 
-// One held value against one sent value, by the attribute's matching.
-class Comparer {
+ByteSet BytesOf(const Values& values) { return ByteSet(values.begin(), values.end()); }
+
+// One attribute at a time: what was sent against what is held, in time
+// linear in the values. The attribute's matching is looked up only when the
+// bytes alone do not show the write done.
+class Judge {
 public:
-    explicit Comparer(ADBinding& b) : b_(b) {}
+    explicit Judge(ADBinding& b) : b_(b) {}
 
-    Match compare(const std::string& attr, const std::string& held, const std::string& sent)
+    WriteVerdict attribute(const std::string& name, const Values& held, const Values& sent, Mode mode)
     {
-        if (held == sent)
-            return Match::Same;
-        if (IsExtendedReference(sent))
-            return SameDN(held, resolve(sent)) ? Match::Same : Match::Different;
-        switch (MatchingOf(b_, attr)) {
-        case vorn::ValueMatching::Descriptor: return Match::Unknowable;
-        case vorn::ValueMatching::Integer: return SameInteger(held, sent) ? Match::Same : Match::Different;
-        case vorn::ValueMatching::CaseIgnore:
-            if (lower(held) == lower(sent))
-                return Match::Same;
-            return vorn::DN::isDN(held) && vorn::DN::isDN(sent) && SameDN(held, sent) ? Match::Same
-                                                                                     : Match::Different;
-        case vorn::ValueMatching::Exact: break;
+        if (mode == Mode::Delete && sent.empty())
+            return held.empty() ? WriteVerdict::Applied : WriteVerdict::NotApplied;
+        ValueMatching m = ValueMatching::Exact;
+        const bool known = vorn::WellKnownMatching(name, m);
+        // Stored in a form of the server's own: only the same bytes tell.
+        if (known && m == ValueMatching::Descriptor && mode == Mode::Replace)
+            return BytesOf(held) == BytesOf(sent) ? WriteVerdict::Applied : WriteVerdict::Unknown;
+
+        const ByteSet h = BytesOf(held);
+        auto isHeld = [&](const std::string& v) { return h.count(v) != 0; };
+        switch (mode) {
+        case Mode::Add:
+            if (std::all_of(sent.begin(), sent.end(), isHeld))
+                return WriteVerdict::Applied;
+            break;
+        case Mode::Replace:
+            if (h == BytesOf(sent))
+                return WriteVerdict::Applied;
+            break;
+        case Mode::Delete:
+            if (std::any_of(sent.begin(), sent.end(), isHeld))
+                return WriteVerdict::NotApplied;
+            break;
         }
-        return Match::Different;
-    }
 
-    // The best match of sent among the held values.
-    Match held(const std::string& attr, const vorn::ADAttribute::Values& have, const std::string& sent)
-    {
-        return best(have, [&](const std::string& h) { return compare(attr, h, sent); });
-    }
+        if (!known)
+            m = VerdictRead(b_, [&] { return MatchingOf(b_, name); });
+        if (m == ValueMatching::Descriptor)
+            return mode == Mode::Delete ? WriteVerdict::Applied : WriteVerdict::Unknown;
+        // Kept as written: the bytes have decided. Only a delete matches
+        // case-ignore text without case.
+        if (m == ValueMatching::Exact || (m == ValueMatching::CaseIgnore && mode != Mode::Delete))
+            return mode == Mode::Delete ? WriteVerdict::Applied : WriteVerdict::NotApplied;
 
-    // The best match of a held value among the values sent.
-    Match sent(const std::string& attr, const vorn::ADAttribute::Values& sentValues, const std::string& h)
-    {
-        return best(sentValues, [&](const std::string& x) { return compare(attr, h, x); });
+        std::unordered_set<std::string> have, want;
+        for (const std::string& v : held)
+            have.insert(form(m, v, mode == Mode::Delete));
+        for (const std::string& v : sent)
+            want.insert(form(m, v, mode == Mode::Delete));
+        auto inHave = [&](const std::string& v) { return have.count(v) != 0; };
+        if (mode == Mode::Delete)
+            return std::any_of(want.begin(), want.end(), inHave) ? WriteVerdict::NotApplied : WriteVerdict::Applied;
+        if (!std::all_of(want.begin(), want.end(), inHave))
+            return WriteVerdict::NotApplied;
+        if (mode == Mode::Add)
+            return WriteVerdict::Applied;
+        // A replace leaves nothing but what it sent, and for classes the
+        // superclasses the server completes them with.
+        std::vector<std::string> extra;
+        for (const std::string& v : have)
+            if (!want.count(v))
+                extra.push_back(v);
+        if (extra.empty())
+            return WriteVerdict::Applied;
+        if (m != ValueMatching::Classes)
+            return WriteVerdict::NotApplied;
+        const std::set<std::string> supers = VerdictRead(b_, [&] { return SuperclassesOf(b_, sent); });
+        return std::all_of(extra.begin(), extra.end(), [&](const std::string& c) { return supers.count(c) != 0; })
+                   ? WriteVerdict::Applied
+                   : WriteVerdict::NotApplied;
     }
 
 private:
-    template <typename F>
-    static Match best(const vorn::ADAttribute::Values& values, F match)
+    std::string form(ValueMatching m, const std::string& v, bool equality)
     {
-        Match out = Match::Different;
-        for (const std::string& v : values) {
-            Match m = match(v);
-            if (m == Match::Same)
-                return m;
-            if (m == Match::Unknowable)
-                out = m;
-        }
-        return out;
+        if (m == ValueMatching::DN && IsExtendedReference(v))
+            return resolve(v);
+        return equality ? vorn::EqualityForm(m, v) : vorn::KeptForm(m, v);
     }
 
-    // The DN of what an extended reference names; "" when nothing has it.
-    // Read once, however many values it is compared with.
+    // The DN form of what an extended reference names, read once; a form no
+    // DN has when nothing has it.
     std::string resolve(const std::string& ref)
     {
         auto known = resolved_.find(ref);
@@ -122,14 +149,14 @@ private:
             return known->second;
         static const char* attrs[] = {"objectClass", nullptr};
         vorn::ADObject o = ReadHeld(b_, ref, attrs);
-        return resolved_[ref] = o.isNull() ? std::string() : o.dn();
+        return resolved_[ref] = o.isNull() ? std::string("\x01") + ref : vorn::KeptForm(ValueMatching::DN, o.dn());
     }
 
     ADBinding& b_;
     std::map<std::string, std::string> resolved_;
 };
 
-// Any refusal wins, then any doubt.
+// Any refusal wins (a write is done whole or not at all), then any doubt.
 WriteVerdict Combine(WriteVerdict a, WriteVerdict b)
 {
     if (a == WriteVerdict::NotApplied || b == WriteVerdict::NotApplied)
@@ -139,14 +166,7 @@ WriteVerdict Combine(WriteVerdict a, WriteVerdict b)
     return WriteVerdict::Applied;
 }
 
-WriteVerdict FromMatch(Match m)
-{
-    return m == Match::Same ? WriteVerdict::Applied
-           : m == Match::Unknowable ? WriteVerdict::Unknown
-                                    : WriteVerdict::NotApplied;
-}
-
-WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent, int flags)
+WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent, Mode mode)
 {
     std::vector<const char*> names;
     for (const auto& s : sent)
@@ -155,42 +175,16 @@ WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBi
     vorn::ADObject now = ReadHeld(b, dn, names.data());
     if (now.isNull())
         return WriteVerdict::NotApplied;
-    Comparer cmp(b);
+    Judge judge(b);
     WriteVerdict verdict = WriteVerdict::Applied;
     for (const auto& s : sent) {
-        if (now.attributeExists(s.name, false) && !now[s.name].isComplete())
-            b.getAttributeValues(now, s.name, 0);
-        const vorn::ADAttribute::Values have =
-            now.attributeExists(s.name, false) ? now[s.name].getValues() : vorn::ADAttribute::Values();
-        WriteVerdict v = WriteVerdict::Applied;
-        // The server completes a class list with its superclasses, so a
-        // replace of it holds more than was sent.
-        const bool classes = lower(s.name) == "objectclass";
-        if (flags != 1 && MatchingOf(b, s.name) == vorn::ValueMatching::Descriptor) {
-            // Stored in a form of the server's own: only the same bytes tell.
-            v = have == s.values ? WriteVerdict::Applied : WriteVerdict::Unknown;
-        } else if (flags == 0 || (classes && flags != 1)) {
-            for (const std::string& x : s.values)
-                v = Combine(v, FromMatch(cmp.held(s.name, have, x)));
-        } else if (flags == 1) {
-            if (s.values.empty())
-                v = have.empty() ? WriteVerdict::Applied : WriteVerdict::NotApplied;
-            for (const std::string& x : s.values) {
-                // Deleted means no longer held.
-                Match m = cmp.held(s.name, have, x);
-                v = Combine(v, m == Match::Same ? WriteVerdict::NotApplied
-                               : m == Match::Unknowable ? WriteVerdict::Unknown
-                                                        : WriteVerdict::Applied);
-            }
-        } else {
-            if (have.size() != s.values.size())
-                v = WriteVerdict::NotApplied;
-            for (const std::string& x : s.values)
-                v = Combine(v, FromMatch(cmp.held(s.name, have, x)));
-            for (const std::string& h : have)
-                v = Combine(v, FromMatch(cmp.sent(s.name, s.values, h)));
+        Values have;
+        if (now.attributeExists(s.name, false)) {
+            if (!now[s.name].isComplete())
+                VerdictRead(b, [&] { b.getAttributeValues(now, s.name, 0); });
+            have = now[s.name].getValues();
         }
-        verdict = Combine(verdict, v);
+        verdict = Combine(verdict, judge.attribute(s.name, have, s.values, mode));
         if (verdict == WriteVerdict::NotApplied)
             break;
     }
@@ -201,29 +195,29 @@ WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBi
 
 bool IsTimeoutCode(int rc) { return rc == ldap_code::LIBLDAP_TIMEOUT || rc == ldap_code::TIMEOUT; }
 
-void CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::function<WriteVerdict()>& judge)
+bool CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::function<WriteVerdict()>& judge)
 {
     std::unique_ptr<LDAPException> late;
     auto attempt = [&] {
         try {
             write();
-        } catch (const OutcomeUnknownException&) {
-            throw;
         } catch (const UnansweredWriteException& e) {
             late = std::make_unique<LDAPException>(e);
         }
     };
+    const unsigned long sent = b.writesSent();
     try {
         attempt();
     } catch (const std::exception&) {
-        // Nothing went out: the connection was down (or could not be
-        // opened in time) before the request.
-        if (b.isConnected())
+        // Answered, or refused here for a reason a new connection does not
+        // mend: final. Otherwise the connection was down (or could not be
+        // opened in time) before the request, and nothing went out.
+        if (b.writesSent() != sent || b.isConnected())
             throw;
         attempt();
     }
     if (!late)
-        return;
+        return false;
     WriteVerdict v = WriteVerdict::Unknown;
     try {
         v = judge();
@@ -231,32 +225,28 @@ void CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::f
         v = WriteVerdict::Unknown;
     }
     if (v == WriteVerdict::Applied)
-        return;
+        return true;
     if (v == WriteVerdict::NotApplied)
         throw WriteNotSeenException(late->rc(), late->what(), __FILE__, __LINE__);
     ThrowMaybeApplied(*late);
 }
 
-void ThrowMaybeApplied(const LDAPException& e)
+void ThrowMaybeApplied(const LDAPException& e, const std::string& repeat)
 {
-    throw OutcomeUnknownException(e.rc(), (std::string(e.what()) + MAYBE).c_str(), __FILE__, __LINE__);
+    std::string text = e.what();
+    if (!repeat.empty())
+        text += " (sent once more: " + repeat + ")";
+    throw OutcomeUnknownException(e.rc(), (text + MAYBE).c_str(), __FILE__, __LINE__);
 }
 
 vorn::ADObject ReadHeld(ADBinding& b, const std::string& dn, const char** attrs)
 {
-    for (int attempt = 0;; ++attempt) {
-        try {
-            // A dropped connection is opened again by the binding itself.
-            return b.fetch(dn, attrs, "", 0);
-        } catch (const LDAPException& e) {
-            if (e.rc() == ldap_code::NO_SUCH_OBJECT)
-                return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
-            // Late or cut off: once more, within one more time-out, on a
-            // new connection (a late connection is dropped). Any other
-            // answer is final.
-            if (attempt > 0 || (b.isConnected() && !IsTimeoutCode(e.rc())))
-                throw;
-        }
+    try {
+        return VerdictRead(b, [&] { return b.fetch(dn, attrs, "", 0); });
+    } catch (const LDAPException& e) {
+        if (e.rc() != ldap_code::NO_SUCH_OBJECT)
+            throw;
+        return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
     }
 }
 
@@ -264,13 +254,13 @@ WriteVerdict AddVerdict(ADBinding& b, const std::string& dn, const std::vector<L
 {
     // Every value sent must be there: an object that stood already is no
     // sign of this add.
-    return Holds(b, dn, sent, 0);
+    return Holds(b, dn, sent, Mode::Add);
 }
 
 WriteVerdict UpdateVerdict(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent,
                            int flags)
 {
-    return Holds(b, dn, sent, flags);
+    return Holds(b, dn, sent, flags == 0 ? Mode::Add : flags == 1 ? Mode::Delete : Mode::Replace);
 }
 
 WriteVerdict RelocationVerdict(ADBinding& b, const std::string& oldDn, const std::string& newDn,

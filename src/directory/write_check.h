@@ -17,26 +17,32 @@ enum class WriteVerdict { Applied, NotApplied, Unknown };
 // A time-out: libldap's own code, or the LDAP result code of the same name.
 bool IsTimeoutCode(int rc);
 
-// Runs write. A late or lost answer (UnansweredWriteException) is judged: Applied is success;
-// NotApplied throws WriteNotSeenException with the time-out's (or the lost
-// connection's) code and text; Unknown, or a judge that cannot read, throws
-// OutcomeUnknownException, its text ending "; it may have been applied". A
-// request that could not be sent at all is sent once more on a new
-// connection.
-void CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::function<WriteVerdict()>& judge);
+// Runs write. Answered, it returns false (the binding has applied the
+// write's effects to the object handle). A late or lost answer
+// (UnansweredWriteException) is judged: Applied returns true, and the caller
+// applies the effects itself; NotApplied throws WriteNotSeenException with
+// the time-out's (or the lost connection's) code and text; Unknown, or a
+// judge that cannot read, throws OutcomeUnknownException, its text ending
+// "; it may have been applied". Only a write that never went out (the
+// binding's writesSent() unchanged) is sent once more, on a new connection;
+// one that got an answer, whatever it was, never is.
+bool CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::function<WriteVerdict()>& judge);
 
 // The outcome-unknown error of a write that e left unanswered: its code, its
-// text followed by "; it may have been applied".
-[[noreturn]] void ThrowMaybeApplied(const LDAPException& e);
+// text (and then, when given, what became of a repeat) followed by "; it may
+// have been applied".
+[[noreturn]] void ThrowMaybeApplied(const LDAPException& e, const std::string& repeat = "");
 
 // The object at dn as the directory holds it now, past every cache; null
-// when there is none. A read answered late or cut off is tried once more,
-// on a new connection.
+// when there is none. Like every read of a verdict, a read answered late or
+// cut off is tried once more, on a new connection; a connection that cannot
+// be opened again ends it at once (the server is not answering).
 vorn::ADObject ReadHeld(ADBinding& b, const std::string& dn, const char** attrs);
 
 // Whether the object at dn holds what an add or update (flags: 0 adds
-// values, 1 deletes them, else replaces) sent, each value compared by its
-// attribute's matching.
+// values, 1 deletes them, else replaces) sent: every value added is held,
+// every value removed gone, each compared as the directory keeps it (text
+// exactly, case included; its own spelling only where it has one).
 WriteVerdict AddVerdict(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent);
 WriteVerdict UpdateVerdict(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent,
                            int flags);

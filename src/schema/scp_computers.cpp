@@ -117,19 +117,7 @@ void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
     if (accountNeedsHost) {
         vorn::ADObject account(computer->computer.dn());
         account[AD_DNS_NAME] = host;
-        try {
-            binding->updateFollowing(account, 2);
-        } catch (const OutcomeUnknownException&) {
-            // The account may hold the name: its profile stays with it.
-            throw;
-        } catch (const std::exception&) {
-            try {
-                binding->remove(profile, false);
-            } catch (const std::exception&) {
-                // The account's refusal is what the caller must see.
-            }
-            throw;
-        }
+        binding->updateFollowing(account, 2, [&] { binding->remove(profile, false); });
         computer->computer[AD_DNS_NAME].load({host}, false);
     }
 

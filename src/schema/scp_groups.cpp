@@ -12,6 +12,7 @@
 #include "zel/vorn_exception.h"
 
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -54,23 +55,15 @@ std::string ProfileName(const vorn::ADObject& group, bool rfc, bool tree)
 }
 
 // The object a zone group's save writes: in a classic zone named after the
-// UNIX name (an existing profile is renamed first); in a hierarchical zone
-// an existing profile keeps its name, since the directory group may have
-// been renamed since, and a new one is named after the group.
+// UNIX name (an existing profile is renamed to it just before the write, by
+// RenameForUnixName); in a hierarchical zone an existing profile keeps its
+// name, since the directory group may have been renamed since, and a new one
+// is named after the group.
 vorn::ADObject ZoneGroupTarget(SchemaScp& schema, std::shared_ptr<NssGroup>& group, bool rfc)
 {
     vorn::ADObject container = GroupContainer(schema, false);
-    if (!Hierarchical(schema)) {
-        if (!group->isNew) {
-            vorn::ADObject existing = FindScpBySid(schema.binding, schema.zoneObject, group->groupObject.sid(),
-                                                   GROUPS_CONTAINER, group->groupObject.dn());
-            if (existing.isNull())
-                THROW_BAD_DATA(0, "Scp has been deleted");
-            if (existing.getString(VORN_GROUPNAME, "") != group->unixName.second)
-                schema.binding->rename(existing, group->unixName.second);
-        }
+    if (!Hierarchical(schema))
         return LDAPBinding::createChild(container, group->unixName.second, AD_CN);
-    }
     if (!group->isNew && !group->profile.isNull())
         return vorn::ADObject(group->profile.dn());
     return LDAPBinding::createChild(container, ProfileName(group->groupObject, rfc, schema.isTreeZone()), AD_CN);
@@ -84,27 +77,22 @@ void NewProfileMarks(vorn::ADObject& object, bool rfc, int groupVersion)
     object[AD_DISPLAY_NAME] = GROUP_VERSION_MARKER + std::to_string(groupVersion);
 }
 
-// Whether the save renamed a classic profile for its new UNIX name before
-// writing it (ZoneGroupTarget).
-bool RenamedFirst(SchemaScp& schema, const NssGroup& group)
+// A classic zone group's existing profile, as the directory holds it now,
+// is renamed for a new UNIX name. Returns what names it back, or nothing
+// when there was no rename.
+std::function<void()> RenameForUnixName(SchemaScp& schema, const std::shared_ptr<NssGroup>& group)
 {
-    return !Hierarchical(schema) && !group.isNew && group.groupType == GROUP_ZONE && !group.profile.isNull() &&
-           group.profile.getString(VORN_GROUPNAME, "") != group.unixName.second;
-}
-
-// When the write of a renamed profile is refused, the profile gets its old
-// name back, so that a refused save leaves the directory as it was.
-void UndoRename(SchemaScp& schema, const std::shared_ptr<NssGroup>& group)
-{
-    const std::string oldName = group->profile.getString(VORN_GROUPNAME, "");
-    try {
-        vorn::ADObject now = FindScpBySid(schema.binding, schema.zoneObject, group->groupObject.sid(), GROUPS_CONTAINER,
-                                          group->groupObject.dn());
-        if (!oldName.empty() && now.getString(VORN_GROUPNAME, "") != oldName)
-            schema.binding->rename(now, oldName);
-    } catch (const std::exception&) {
-        // The refusal is what the caller must see.
-    }
+    if (Hierarchical(schema) || group->isNew || group->groupType != GROUP_ZONE)
+        return {};
+    vorn::ADObject existing = FindScpBySid(schema.binding, schema.zoneObject, group->groupObject.sid(),
+                                           GROUPS_CONTAINER, group->groupObject.dn());
+    if (existing.isNull())
+        THROW_BAD_DATA(0, "Scp has been deleted");
+    const std::string oldName = existing.getString(VORN_GROUPNAME, "");
+    if (oldName == group->unixName.second)
+        return {};
+    schema.binding->rename(existing, group->unixName.second);
+    return [&schema, existing, oldName]() mutable { schema.binding->rename(existing, oldName); };
 }
 
 // The steps every group save shares once the object and the layout's own
@@ -116,22 +104,13 @@ void WriteGroup(SchemaScp& schema, std::shared_ptr<NssGroup>& group, vorn::ADObj
     for (const auto& [name, value] : group->extAttrs)
         keys[name] = value;
     SchemaBase::CramAttrs(object["keywords"], keys);
-    const bool renamed = RenamedFirst(schema, *group);
-    try {
-        if (group->isNew)
-            schema.binding->add(object);
-        else if (renamed)
-            schema.binding->updateFollowing(object, 2);
-        else
-            schema.binding->update(object, 2);
-    } catch (const OutcomeUnknownException&) {
-        // The write may stand: naming the profile back could split it.
-        throw;
-    } catch (const std::exception&) {
-        if (renamed)
-            UndoRename(schema, group);
-        throw;
-    }
+    const std::function<void()> undoRename = RenameForUnixName(schema, group);
+    if (group->isNew)
+        schema.binding->add(object);
+    else if (undoRename)
+        schema.binding->updateFollowing(object, 2, undoRename);
+    else
+        schema.binding->update(object, 2);
     group->isNew = false;
     ReadBackInto(*schema.binding, object.dn(), group->profile);
 }

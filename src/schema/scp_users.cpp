@@ -14,7 +14,6 @@
 
 #include <exception>
 #include <functional>
-#include <iostream>
 
 namespace {
 
@@ -82,11 +81,10 @@ void FillZoneUser(SchemaScp& s, bool rfc, vorn::ADObject& profile, std::shared_p
     }
 }
 
-// The zone-user profile: found again, named, marked and keyed, then written
-// by the layout's saveUser. A classic profile renamed for a new UNIX name is
-// named back when the write fails, so a refused save leaves it as it was.
-void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int userVersion,
-                  const std::function<void(StringMap&, vorn::ADObject&)>& write)
+// The zone-user profile: found again, named, marked and keyed, then written.
+// A classic profile renamed for a new UNIX name is named back when its write
+// is refused, so a refused save leaves it as it was.
+void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int userVersion)
 {
     // RFC 2307 profiles are found through the account read again by name. A
     // new profile has none to find: nothing below uses it.
@@ -102,16 +100,14 @@ void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int
 
     vorn::ADObject container = LDAPBinding::createChild(s.zoneObject, USERS_CONTAINER, AD_CN);
     std::string cn;
-    std::string renamedFrom;
-    bool renamed = false;
+    std::function<void()> undoRename;
     if (Classic(s)) {
         cn = user->unixName.second;
         if (!user->isNew) {
             const std::string current = existing.getString(VORN_USERNAME, "");
             if (current != cn) {
                 s.binding->rename(existing, cn);
-                renamedFrom = current;
-                renamed = true;
+                undoRename = [&s, renamed = existing, current]() mutable { s.binding->rename(renamed, current); };
             }
         }
     } else {
@@ -145,25 +141,7 @@ void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int
         keys["upn"] = user->userName;
         keys["foreign"] = "True";
     }
-    MyBinding::FollowingStep step(*s.binding, renamed);
-    try {
-        write(keys, object);
-    } catch (const OutcomeUnknownException&) {
-        // The write may stand: naming the profile back could split it.
-        throw;
-    } catch (const std::exception&) {
-        // A read that failed after the profile's write leaves it standing.
-        if (renamed && !step.written()) {
-            try {
-                vorn::ADObject back(object.dn());
-                s.binding->rename(back, renamedFrom);
-            } catch (const std::exception& e) {
-                std::cerr << "Warning: could not give profile " << object.dn() << " its name " << renamedFrom
-                          << " back: " << e.what() << std::endl;
-            }
-        }
-        throw;
-    }
+    WriteUserProfile(s, rfc, user, keys, object, undoRename);
 }
 
 // The profile whose attribute holds value, the UNIX name or its keyword.
@@ -195,7 +173,7 @@ vorn::ADObject FindUnixUserScp(SchemaScp& s, const std::string& unixName, bool l
 } // namespace
 
 void WriteUserProfile(SchemaScp& s, bool rfc, std::shared_ptr<NssUser> user, StringMap& keys,
-                      vorn::ADObject& object)
+                      vorn::ADObject& object, const std::function<void()>& undoFirst)
 {
     const bool classic = Classic(s);
     if (user->isNew) {
@@ -240,6 +218,8 @@ void WriteUserProfile(SchemaScp& s, bool rfc, std::shared_ptr<NssUser> user, Str
 
     if (user->isNew)
         s.binding->add(object);
+    else if (undoFirst)
+        s.binding->updateFollowing(object, 2, undoFirst);
     else
         s.binding->update(object, 2);
     user->gid = gid;
@@ -332,8 +312,7 @@ void SchemaScpRfc::loadZUserData(vorn::ADObject& profile, std::shared_ptr<NssZon
 
 void SchemaScpRfc::saveZUser(std::shared_ptr<NssZoneUser> user)
 {
-    SaveZoneUser(*this, true, user, GetVersionRow(gRfcVersionTable, zoneVersion).user,
-                 [&](StringMap& keys, vorn::ADObject& object) { saveUser(user, keys, object); });
+    SaveZoneUser(*this, true, user, GetVersionRow(gRfcVersionTable, zoneVersion).user);
 }
 
 void SchemaScpRfc::saveUser(std::shared_ptr<NssUser> user, StringMap& keys, vorn::ADObject& object)
@@ -378,8 +357,7 @@ void SchemaScpDynamic::loadZUserData(vorn::ADObject& profile, std::shared_ptr<Ns
 
 void SchemaScpDynamic::saveZUser(std::shared_ptr<NssZoneUser> user)
 {
-    SaveZoneUser(*this, false, user, GetVersionRow(gDynamicVersionTable, zoneVersion).user,
-                 [&](StringMap& keys, vorn::ADObject& object) { saveUser(user, keys, object); });
+    SaveZoneUser(*this, false, user, GetVersionRow(gDynamicVersionTable, zoneVersion).user);
 }
 
 void SchemaScpDynamic::saveUser(std::shared_ptr<NssUser> user, StringMap& keys, vorn::ADObject& object)

@@ -1,5 +1,6 @@
 #include "fake_directory.h"
 
+#include "directory/attr_syntax.h"
 #include "zel/ldap_codes.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
@@ -56,6 +57,35 @@ const ClassRow kClasses[] = {
     {"msDS-AzTask", "top msDS-AzTask", "ms-DS-Az-Task", "cn", false},
     {"msDS-AzOperation", "top msDS-AzOperation", "ms-DS-Az-Operation", "cn", false},
 };
+
+// The attribute syntaxes of the schema the fake holds, as the test DC gives
+// them: Unicode and case-ignore text kept as written, IA5 text, integers,
+// DNs, DNs with binary, times, booleans, OIDs, octets, SIDs, descriptors.
+const std::pair<const char*, const char*> kAttributeSyntaxes[] = {
+    {"cn", "2.5.5.12"}, {"name", "2.5.5.12"}, {"description", "2.5.5.12"}, {"displayName", "2.5.5.12"},
+    {"keywords", "2.5.5.12"}, {"url", "2.5.5.12"}, {"uid", "2.5.5.12"}, {"sAMAccountName", "2.5.5.12"},
+    {"userPrincipalName", "2.5.5.12"}, {"dNSHostName", "2.5.5.12"}, {"wbemPath", "2.5.5.12"},
+    {"msDS-AzApplicationData", "2.5.5.12"}, {"msDS-AzApplicationName", "2.5.5.12"}, {"msDS-AzScopeName", "2.5.5.12"},
+    {"lDAPDisplayName", "2.5.5.12"}, {"comment", "2.5.5.12"}, {"loginShell", "2.5.5.5"},
+    {"unixHomeDirectory", "2.5.5.5"}, {"gecos", "2.5.5.5"}, {"msSFU30Name", "2.5.5.5"},
+    {"msSFU30NisDomain", "2.5.5.5"}, {"nisMapName", "2.5.5.5"}, {"nisMapEntry", "2.5.5.5"},
+    {"uidNumber", "2.5.5.9"}, {"gidNumber", "2.5.5.9"}, {"instanceType", "2.5.5.9"},
+    {"userAccountControl", "2.5.5.9"}, {"uSNChanged", "2.5.5.16"}, {"uSNCreated", "2.5.5.16"},
+    {"member", "2.5.5.1"}, {"managedBy", "2.5.5.1"}, {"msDS-MembersForAzRole", "2.5.5.1"},
+    {"msDS-OperationsForAzTask", "2.5.5.1"}, {"msDS-TasksForAzTask", "2.5.5.1"},
+    {"msDS-OperationsForAzRole", "2.5.5.1"}, {"msDS-TasksForAzRole", "2.5.5.1"}, {"wellKnownObjects", "2.5.5.7"},
+    {"whenChanged", "2.5.5.11"}, {"whenCreated", "2.5.5.11"}, {"msTSExpireDate", "2.5.5.11"},
+    {"showInAdvancedViewOnly", "2.5.5.8"},
+    {"isCriticalSystemObject", "2.5.5.8"}, {"attributeSyntax", "2.5.5.2"}, {"subClassOf", "2.5.5.2"},
+    {"objectGUID", "2.5.5.10"}, {"objectSid", "2.5.5.17"}, {"nTSecurityDescriptor", "2.5.5.15"},
+};
+
+const char* syntaxOf(const std::string& attr) {
+    static const std::map<std::string, const char*, vorn::NoCaseLess> syntaxes(std::begin(kAttributeSyntaxes),
+                                                                               std::end(kAttributeSyntaxes));
+    auto it = syntaxes.find(attr);
+    return it == syntaxes.end() ? nullptr : it->second;
+}
 
 bool isWrite(FakeOp op) {
     return op == FakeOp::Add || op == FakeOp::Update || op == FakeOp::Rename || op == FakeOp::Move ||
@@ -418,8 +448,25 @@ FakeDirectory::FakeDirectory(const std::string& domain, const std::string& domai
     entries_[keyOf(config, "Add of")].ncHead = true;
     insert(schema, {{"objectClass", {"dMD"}}}, false, "Add of");
     entries_[keyOf(schema, "Add of")].ncHead = true;
-    insert("CN=posixAccount," + schema, {{"objectClass", {"classSchema"}}, {"lDAPDisplayName", {"posixAccount"}}},
-           false, "Add of");
+    // The schema: the syntax of each attribute above, each class's
+    // superclass as its chain gives it, and the auxiliary posixAccount.
+    for (const auto& [name, syntax] : kAttributeSyntaxes)
+        insert("CN=" + std::string(name) + "," + schema,
+               {{"objectClass", {"attributeSchema"}}, {"lDAPDisplayName", {name}}, {"attributeSyntax", {syntax}}},
+               false, "Add of");
+    std::map<std::string, std::string, vorn::NoCaseLess> superclass = {{"posixAccount", "top"}};
+    for (const ClassRow& row : kClasses) {
+        std::vector<std::string> chain;
+        split(row.chain, ' ', chain);
+        for (size_t i = 0; i < chain.size(); ++i)
+            superclass.emplace(chain[i], chain[i == 0 ? 0 : i - 1]);
+    }
+    for (const auto& [name, super] : superclass)
+        insert("CN=" + name + "," + schema,
+               {{"objectClass", {"classSchema"}}, {"lDAPDisplayName", {name}}, {"subClassOf", {super}}}, false,
+               "Add of");
+    // The schema read so far belongs to another fixture's directory.
+    ForgetSchemaSyntaxes();
 }
 
 void FakeDirectory::setLevels(int domainLevel, int forestLevel) {
@@ -447,14 +494,21 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
     if (op != FakeOp::Connect && !connected_)
         connect("", "", 0); // as LDAPBinding::handle() does
     requests.push_back({op, dn, detail});
+    // A write goes out unless the connection refuses it (down, or not to
+    // be opened); once out it counts, answered or not.
+    auto sent = [&](int code) {
+        if (isWrite(op) && code != ldap_code::SERVER_DOWN && code != ldap_code::CONNECT_ERROR)
+            noteWriteSent();
+    };
     due_ = -1;
-    if (failAll_ != 0 && failLeft_ != 0) {
+    if (failAll_ != 0 && failLeft_ != 0 && (op != FakeOp::Connect || failConnects_)) {
         if (failLeft_ > 0)
             --failLeft_;
         // A connection that timed out is not used again, as in the real
         // binding.
         const bool late = failAll_ == ldap_code::TIMEOUT || failAll_ == ldap_code::LIBLDAP_TIMEOUT;
         connected_ = false;
+        sent(failAll_);
         faults.push_back(std::string(late ? "timeout " : "fail ") + fakeOpName(op));
         if (late && isWrite(op))
             throw UnansweredWriteException(failAll_, lateText().c_str(), __FILE__, __LINE__);
@@ -475,11 +529,13 @@ void FakeDirectory::begin(FakeOp op, const std::string& dn, const std::string& d
             f.code == ldap_code::UNAVAILABLE || f.code == ldap_code::TIMEOUT || f.code == ldap_code::LIBLDAP_TIMEOUT)
             connected_ = false;
         faults.push_back("fail " + std::string(fakeOpName(op)) + " " + std::to_string(f.code));
+        sent(f.code);
         // A write that reached the server and got no answer in time.
         if ((f.code == ldap_code::TIMEOUT || f.code == ldap_code::LIBLDAP_TIMEOUT) && isWrite(op))
             throw UnansweredWriteException(f.code, f.text.c_str(), __FILE__, __LINE__);
         throw LDAPException(f.code, f.text.c_str(), __FILE__, __LINE__);
     }
+    sent(ldap_code::SUCCESS);
 }
 
 void FakeDirectory::fail(const char* what, const std::string& target, int code) const {
@@ -490,12 +546,12 @@ void FakeDirectory::fail(const char* what, const std::string& target, int code) 
     throw LDAPException(code, msg.c_str(), __FILE__, __LINE__);
 }
 
-void FakeDirectory::answerLate(FakeOp op, int nth, int thenFail, int times) {
-    lates_.push_back({op, nth, thenFail, times, false});
+void FakeDirectory::answerLate(FakeOp op, int nth, int thenFail, int times, bool connectsToo) {
+    lates_.push_back({op, nth, thenFail, times, false, connectsToo});
 }
 
-void FakeDirectory::answerLost(FakeOp op, int nth, int thenFail, int times) {
-    lates_.push_back({op, nth, thenFail, times, true});
+void FakeDirectory::answerLost(FakeOp op, int nth, int thenFail, int times, bool connectsToo) {
+    lates_.push_back({op, nth, thenFail, times, true, connectsToo});
 }
 
 void FakeDirectory::applyLater(int nth, int after) {
@@ -510,6 +566,7 @@ void FakeDirectory::answer() {
     const Late l = lates_[due_];
     failAll_ = l.thenFail;
     failLeft_ = l.times;
+    failConnects_ = l.connectsToo;
     due_ = -1;
     // Neither a late connection nor a lost one is used again.
     connected_ = false;
@@ -652,6 +709,31 @@ FakeDirectory::Key FakeDirectory::contextOf(const Key& key) const {
 
 // ---- storing ----
 
+std::string FakeDirectory::spelled(const std::string& attr, const std::string& v) {
+    const char* syntax = syntaxOf(attr);
+    if (!syntax)
+        return v;
+    const std::string sx = syntax;
+    if (sx == "2.5.5.9" || sx == "2.5.5.16") {
+        if (isInteger(v)) {
+            try {
+                return std::to_string(std::stoll(v));
+            } catch (const std::out_of_range&) {
+            }
+        }
+    } else if (sx == "2.5.5.8") {
+        return upper(v);
+    } else if (sx == "2.5.5.11") {
+        if (v.size() == 15 && v.back() == 'Z' && std::all_of(v.begin(), v.end() - 1, ::isdigit))
+            return v.substr(0, 14) + ".0Z";
+    } else if (sx == "2.5.5.1" && (vorn::DN::isDN(v) || v.rfind("<", 0) == 0)) {
+        Iter it = locate(v, "Update of");
+        if (it != entries_.end() && !it->first.empty())
+            return it->second.dn;
+    }
+    return v;
+}
+
 void FakeDirectory::touch(Entry& e) {
     e.attrs["whenChanged"] = {generalizedTime()};
     e.attrs["uSNChanged"] = {std::to_string(++usn_)};
@@ -676,9 +758,10 @@ vorn::ADObject FakeDirectory::insert(const std::string& dn, const Attrs& given, 
         for (const auto& v : vals) {
             if (v.empty() && !isBinary(name))
                 fail(what, dn, ldap_code::INVALID_SYNTAX);
-            if (std::any_of(into.begin(), into.end(), [&](const std::string& x) { return sameValue(name, x, v); }))
+            const std::string kept = spelled(name, v);
+            if (std::any_of(into.begin(), into.end(), [&](const std::string& x) { return sameValue(name, x, kept); }))
                 fail(what, dn, ldap_code::TYPE_OR_VALUE_EXISTS);
-            into.push_back(v);
+            into.push_back(kept);
         }
     }
     const auto* classes = valuesOf(e.attrs, "objectClass");
@@ -921,16 +1004,17 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
             for (const auto& v : vals) {
                 if (v.empty() && !isBinary(name))
                     fail("Update of", dn, ldap_code::INVALID_SYNTAX);
-                if (holds(v))
+                if (holds(spelled(name, v)))
                     fail("Update of", dn, ldap_code::TYPE_OR_VALUE_EXISTS);
-                have.push_back(v);
+                have.push_back(spelled(name, v));
             }
         } else if (op == DEL) {
             if (have.empty())
                 fail("Update of", dn, ldap_code::NO_SUCH_ATTRIBUTE);
             if (vals.empty())
                 have.clear();
-            for (const auto& v : vals) {
+            for (const auto& given : vals) {
+                const std::string v = spelled(name, given);
                 auto at = std::find_if(have.begin(), have.end(), [&](const std::string& x) { return sameValue(name, x, v); });
                 if (at == have.end())
                     fail("Update of", dn, ldap_code::NO_SUCH_ATTRIBUTE);
@@ -940,7 +1024,9 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
             for (const auto& v : vals)
                 if (v.empty() && !isBinary(name))
                     fail("Update of", dn, ldap_code::INVALID_SYNTAX);
-            have = vals;
+            have.clear();
+            for (const auto& v : vals)
+                have.push_back(spelled(name, v));
             // A server that keeps descriptors in a form of its own.
             if (rewritesDescriptors && ieq(name, "nTSecurityDescriptor"))
                 for (auto& v : have)

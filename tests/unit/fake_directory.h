@@ -104,7 +104,10 @@ public:
     // given. The connection drops with them when connectionDown is set, or
     // when the code is one the real binding reads as a lost connection (81,
     // 91, 52). A request on a dropped connection reconnects first, as the
-    // real binding does; Connect failures keep the connection down.
+    // real binding does; Connect failures keep the connection down. A write
+    // failing with 81 or 91 never went out; with any other code it did (a
+    // time-out leaves it unanswered, the rest are answers), which the
+    // binding's writesSent() tells.
     void failNext(FakeOp op, int times, int code = 81, const std::string& text = "Can't contact LDAP server",
                   bool connectionDown = false);
     // As failNext, once `passed` requests of kind op have been answered.
@@ -113,13 +116,13 @@ public:
     // The nth write of kind op (Add, Update, Rename, Move, Remove) from now
     // on is performed and then answered too late: it throws a time-out of
     // code lateCode. With thenFail, the requests after it fail with that
-    // code, connects too: a time-out (85, -5) a server that stopped
-    // answering, 81 one that went away; `times` of them, or every one until
-    // clearFailures() when times is negative.
-    void answerLate(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
+    // code, connects too unless connectsToo is off: a time-out (85, -5) a
+    // server that stopped answering, 81 one that went away; `times` of them,
+    // or every one until clearFailures() when times is negative.
+    void answerLate(FakeOp op, int nth = 1, int thenFail = 0, int times = -1, bool connectsToo = true);
     // The same, but the connection is lost once the request went out: the
     // write is performed and throws UnansweredWriteException (81).
-    void answerLost(FakeOp op, int nth = 1, int thenFail = 0, int times = -1);
+    void answerLost(FakeOp op, int nth = 1, int thenFail = 0, int times = -1, bool connectsToo = true);
     // The nth update from now on is kept back and answered with the
     // time-out; it is performed just before the request that follows
     // `after` further requests (a refusal then goes unseen).
@@ -188,6 +191,10 @@ private:
     vorn::ADObject seedAccount(const std::string& name, const std::string& parentDn, const char* cls,
                                const std::string& defaultParent, const std::string& sid);
     void touch(Entry& e);
+    // A value as the server stores it: integers and booleans its own way,
+    // times with its fraction, a DN (a <SID=...> or <GUID=...> one too) as
+    // the object it names is spelled; text as written.
+    std::string spelled(const std::string& attr, const std::string& v);
     // At the end of a write that was performed: its late answer, if due.
     void answer();
     std::string lateText() const;
@@ -200,6 +207,7 @@ private:
         int thenFail;
         int times;
         bool lost;
+        bool connectsToo;
     };
     std::vector<Late> lates_;
     struct Deferred {
@@ -215,6 +223,7 @@ private:
     int due_ = -1; // the late answer of the write in progress, in lates_
     int failAll_ = 0;  // code of every request now, while failLeft_ is not 0
     int failLeft_ = 0;
+    bool failConnects_ = true; // failAll_ fails connects too
     bool connected_ = true;
     unsigned long seq_ = 0;
     unsigned long usn_ = 1000;

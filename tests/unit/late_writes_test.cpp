@@ -38,6 +38,7 @@ enum class Answer {
     LateReadLate,    // late, and the read that checks it is late once too
     TimedOut,        // not performed, answered with the time-out
     LateUnreadable,  // performed, and the read that checks it is late twice
+    LateReconnectLate, // performed, and the connection for the check cannot be opened in time
     LateThenSilent,  // performed, and then the server answers nothing more
     LateThenGone,    // performed, and then the server cannot be reached
 };
@@ -51,19 +52,35 @@ const char* answerName(Answer a)
     case Answer::LateReadLate: return "late, applied, read back late once";
     case Answer::TimedOut: return "timed out, not applied";
     case Answer::LateUnreadable: return "late, check unanswered";
+    case Answer::LateReconnectLate: return "late, no connection for the check";
     case Answer::LateThenSilent: return "late, then no answer";
     case Answer::LateThenGone: return "late, then server gone";
     }
     return "?";
 }
 
-const std::vector<Answer> ALL_ANSWERS = {Answer::LateApplied,    Answer::LostApplied,    Answer::LateReconnected,
-                                         Answer::LateReadLate,   Answer::TimedOut,       Answer::LateUnreadable,
-                                         Answer::LateThenSilent, Answer::LateThenGone};
+const std::vector<Answer> ALL_ANSWERS = {Answer::LateApplied,    Answer::LostApplied,       Answer::LateReconnected,
+                                         Answer::LateReadLate,   Answer::TimedOut,          Answer::LateUnreadable,
+                                         Answer::LateReconnectLate, Answer::LateThenSilent, Answer::LateThenGone};
 
 bool unknowable(Answer a)
 {
-    return a == Answer::LateUnreadable || a == Answer::LateThenSilent || a == Answer::LateThenGone;
+    return a == Answer::LateUnreadable || a == Answer::LateReconnectLate || a == Answer::LateThenSilent ||
+           a == Answer::LateThenGone;
+}
+
+// The waits an answer costs, the write's own included: a check late once
+// is tried once more; a server that cannot be reached again ends it at once.
+int timeOuts(Answer a)
+{
+    switch (a) {
+    case Answer::LateReadLate:
+    case Answer::LateReconnectLate:
+    case Answer::LateThenSilent: return 2;
+    case Answer::LateUnreadable: return 3;
+    case Answer::LostApplied: return 0;
+    default: return 1;
+    }
 }
 bool applies(Answer a) { return a != Answer::TimedOut; }
 
@@ -89,9 +106,10 @@ void arm(FakeDirectory& dir, FakeOp op, int nth, Answer a)
         // No read comes between the write and its check.
         dir.failNext(FakeOp::Fetch, 1, 81);
         break;
-    case Answer::LateReadLate: dir.answerLate(op, nth, dir.lateCode, 1); break;
+    case Answer::LateReadLate: dir.answerLate(op, nth, dir.lateCode, 1, false); break;
     case Answer::TimedOut: dir.failAfter(nth - 1, op, 1, dir.lateCode, lateText(dir)); break;
-    case Answer::LateUnreadable: dir.answerLate(op, nth, dir.lateCode, 2); break;
+    case Answer::LateUnreadable: dir.answerLate(op, nth, dir.lateCode, 2, false); break;
+    case Answer::LateReconnectLate: dir.answerLate(op, nth, dir.lateCode, 1); break;
     case Answer::LateThenSilent: dir.answerLate(op, nth, dir.lateCode); break;
     case Answer::LateThenGone: dir.answerLate(op, nth, 81); break;
     }
@@ -106,6 +124,12 @@ void ExpectFaultMade(FakeDirectory& dir, Answer a)
                             [&](const std::string& f) { return f.rfind(want, 0) == 0; }))
         << "no \"" << want << "\" fault among " << dir.faults.size();
     EXPECT_FALSE(dir.faultPending());
+    // Every wait the fake made: late answers and time-outs.
+    const std::string code = " " + std::to_string(dir.lateCode);
+    EXPECT_EQ(timeOuts(a), std::count_if(dir.faults.begin(), dir.faults.end(), [&](const std::string& f) {
+                  return f.rfind("late ", 0) == 0 || f.rfind("timeout ", 0) == 0 ||
+                         (f.size() > code.size() && f.compare(f.size() - code.size(), code.size(), code) == 0);
+              }));
 }
 
 // The index of the first request of kind op, or -1.
@@ -350,29 +374,45 @@ TEST(LateWrites, EachWriteIsJudgedByWhatTheDirectoryHolds)
     }
 }
 
-TEST(LateWrites, AWriteThatCouldNotBeSentIsSentOnANewConnection)
+TEST(LateWrites, OnlyAWriteThatNeverWentOutIsSentAgain)
 {
-    for (FakeOp op : {FakeOp::Add, FakeOp::Update}) {
-        SCOPED_TRACE(fakeOpName(op));
-        FakeShell shell;
-        FakeDirectory& dir = *shell.d.dir;
-        const std::string dn = cn("sent", dir.domainDN());
-        if (op == FakeOp::Update)
-            seedScp(dir, dn, {"a"});
-        vorn::ADObject obj(dn);
-        if (op == FakeOp::Add)
-            obj["objectClass"] = "serviceConnectionPoint";
-        obj["keywords"] = "b";
-        dir.clearRequests();
-        // The connection was gone before the request: nothing went out.
-        dir.failNext(op, 1, 81);
-        if (op == FakeOp::Add)
-            shell.d.binding->add(obj);
-        else
-            shell.d.binding->update(obj, 2);
-        EXPECT_EQ(2, dir.count(op));
-        EXPECT_EQ(1, dir.count(FakeOp::Connect));
-        EXPECT_EQ(V{"b"}, dir.values(dn, "keywords"));
+    struct Case {
+        const char* what;
+        int code;
+        bool closed; // the connection closed with the failure
+        int sends;
+    } cases[] = {
+        {"the connection was gone before the request", 81, false, 2},
+        {"refused, the connection then closed", 50, true, 1},
+        {"busy, the connection then closed", 51, true, 1},
+        {"unavailable", 52, false, 1},
+    };
+    for (const Case& c : cases) {
+        for (FakeOp op : {FakeOp::Add, FakeOp::Update}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + fakeOpName(op));
+            FakeShell shell;
+            FakeDirectory& dir = *shell.d.dir;
+            const std::string dn = cn("sent", dir.domainDN());
+            if (op == FakeOp::Update)
+                seedScp(dir, dn, {"a"});
+            vorn::ADObject obj(dn);
+            if (op == FakeOp::Add)
+                obj["objectClass"] = "serviceConnectionPoint";
+            obj["keywords"] = "b";
+            dir.clearRequests();
+            dir.failNext(op, 1, c.code, "refused", c.closed);
+            auto [error, unknown] = errorOf([&] {
+                if (op == FakeOp::Add)
+                    shell.d.binding->add(obj);
+                else
+                    shell.d.binding->update(obj, 2);
+            });
+            EXPECT_FALSE(unknown);
+            EXPECT_EQ(c.sends, dir.count(op));
+            const bool written = op == FakeOp::Add ? dir.exists(dn) : dir.values(dn, "keywords") == V{"b"};
+            EXPECT_EQ(c.sends == 2, written);
+            EXPECT_EQ(c.sends == 2 ? "" : "refused", error);
+        }
     }
 }
 
@@ -453,39 +493,44 @@ int countTo(const FakeDirectory& dir, FakeOp op, const std::string& dn)
     }));
 }
 
-// The steps of a profile renamed from cn "before" to "after" in container,
-// then given attr = value.
+// The steps of a profile renamed from cn `from` to `to` in container, then
+// given attr = value. The cn is compared as the directory spells it.
 std::function<Steps()> RenameThenUpdate(std::shared_ptr<FakeDirectory> dir, const std::string& container,
-                                        const std::string& attr, const std::string& value)
+                                        const std::string& attr, const std::string& value,
+                                        const std::string& from = "before", const std::string& to = "after")
 {
-    return [dir, container, attr, value] {
-        const bool renamed = dir->exists(cn("after", container));
-        const std::string dn = cn(renamed ? "after" : "before", container);
+    return [dir, container, attr, value, from, to] {
+        const std::string dn = cn(dir->exists(cn(to, container)) ? to : from, container);
         EXPECT_TRUE(dir->exists(dn));
+        if (!dir->exists(dn))
+            return Steps{false, false};
+        const bool renamed = vorn::DN::cnFromDn(dir->get(dn).dn()) == to;
         return Steps{renamed, dir->values(dn, attr) == V{value}};
     };
 }
 
 // A classic zone user's new UNIX name: its profile is renamed (cn), then
 // updated (uid).
-Save ClassicUserRename(FakeShell& s, const Where& w)
+Save ClassicUserRenamed(FakeShell& s, const Where& w, const std::string& from, const std::string& to)
 {
     auto z = NewZone(w, "classic-rfc", nullptr, "late");
     s.d.dir->seedUser("lateu");
     auto u = z->newNssZUser("lateu@example.test");
     u->setUid({true, 5001});
     u->setGid({true, 100});
-    u->setUnixName({true, "before"});
+    u->setUnixName({true, from});
     u->setShell({true, "/bin/sh"});
-    u->setHome({true, "/home/before"});
+    u->setHome({true, "/home/" + from});
     z->saveNssZUser(u);
     auto loaded = z->getNssZUser("lateu@example.test", false);
-    loaded->setUnixName({true, "after"});
+    loaded->setUnixName({true, to});
     const std::string users = zoneChildDN(z->zoneObject.dn(), "Users");
     auto dir = s.d.dir;
-    return {[z, loaded] { z->saveNssZUser(loaded); }, RenameThenUpdate(dir, users, "uid", "after"),
-            cn("after", users)};
+    return {[z, loaded] { z->saveNssZUser(loaded); }, RenameThenUpdate(dir, users, "uid", to, from, to),
+            cn(to, users)};
 }
+
+Save ClassicUserRename(FakeShell& s, const Where& w) { return ClassicUserRenamed(s, w, "before", "after"); }
 
 // A classic zone group's new UNIX name and gid: renamed, then updated.
 Save ClassicGroupRename(FakeShell& s, const Where& w)
@@ -580,6 +625,22 @@ TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
          [](FakeDirectory& dir, FakeOp) { dir.applyLater(1, 1); }, SAVED, OK, {}, 2},
         {2, "timed out twice", [](FakeDirectory& dir, FakeOp op) { dir.failNext(op, 2, dir.lateCode, lateText(dir)); },
          FIRST_ONLY, MAYBE_APPLIED, {}, 2},
+        // Once a send went out unanswered, whatever becomes of the repeat
+        // leaves the outcome open: the first write stays.
+        {2, "timed out, the repeat cannot be sent",
+         [](FakeDirectory& dir, FakeOp op) {
+             dir.failNext(op, 1, dir.lateCode, lateText(dir));
+             dir.failNext(op, 2, 81);
+         },
+         FIRST_ONLY, MAYBE_APPLIED,
+         [](FakeDirectory& dir) { return lateText(dir) + " (sent once more: Can't contact LDAP server)" + MAYBE; }, 3},
+        {2, "timed out, the repeat refused as busy",
+         [](FakeDirectory& dir, FakeOp op) {
+             dir.failNext(op, 1, dir.lateCode, lateText(dir));
+             dir.failNext(op, 1, 51, "Server is busy");
+         },
+         FIRST_ONLY, MAYBE_APPLIED,
+         [](FakeDirectory& dir) { return lateText(dir) + " (sent once more: Server is busy)" + MAYBE; }, 2},
         // Refused with an answer: the first write is undone.
         {2, "refused", [](FakeDirectory& dir, FakeOp op) { dir.failNext(op, 1, 50, "Insufficient access"); }, OLD, ERROR,
          [](FakeDirectory&) { return std::string("Insufficient access"); }},
@@ -615,11 +676,34 @@ TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
                 continue;
             }
             EXPECT_EQ(c.outcome == MAYBE_APPLIED, unknown);
-            if (c.outcome == MAYBE_APPLIED)
+            if (c.outcome == MAYBE_APPLIED && !c.text)
                 EXPECT_EQ(lateText(dir) + MAYBE, error);
             else
                 EXPECT_EQ(c.text(dir), error);
         }
+    }
+}
+
+// A rename that changes letter case only lands on the same DN: the uid
+// written after it is judged exactly, so one not performed goes once more
+// rather than leaving the name apart.
+TEST(LateWrites, ACaseOnlyRenameEndsWithCnAndUidAlike)
+{
+    for (bool performed : {true, false}) {
+        SCOPED_TRACE(performed ? "uid answered late" : "uid timed out");
+        FakeShell shell;
+        FakeDirectory& dir = *shell.d.dir;
+        Save save = ClassicUserRenamed(shell, Where{shell.d.binding, dir.domainDN()}, "u1", "U1");
+        EXPECT_EQ(OLD, save.steps());
+        dir.clearRequests();
+        if (performed)
+            dir.answerLate(FakeOp::Update);
+        else
+            dir.failNext(FakeOp::Update, 1, dir.lateCode, lateText(dir));
+        auto [error, unknown] = errorOf(save.run);
+        EXPECT_EQ("", error);
+        EXPECT_EQ(SAVED, save.steps());
+        EXPECT_EQ(performed ? 1 : 2, countTo(dir, FakeOp::Update, save.secondDn));
     }
 }
 

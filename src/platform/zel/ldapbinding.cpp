@@ -283,7 +283,8 @@ public:
         }
     }
 
-    void fetchPage() {
+    // checked: the connection, just checked by the caller.
+    void fetchPage(LDAP* checked = nullptr) {
         if (!binding || generation.expired())
             throw LDAPException(LDAP_SERVER_DOWN, "The connection of a paged search was closed", __FILE__,
                                 __LINE__);
@@ -293,7 +294,7 @@ public:
         a.push_back(nullptr);
         bool more = false;
         page = binding->searchPage(base, scope, filter, allAttrs ? nullptr : a.data(), limit, pageSize, cookie,
-                                   more);
+                                   more, checked);
         lastPage = !more;
         if (lastPage)
             cookie.clear();
@@ -392,9 +393,13 @@ bool LDAPBinding::isConnected() {
         return false;
     // A server that closed the connection leaves the socket readable at end
     // of file.
+    // Without a socket libldap has dropped the connection itself, and would
+    // open the next one on its own, unbound: the binding opens and binds it.
     int fd = -1;
-    if (ldap_get_option(ld_, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd < 0)
+    if (ldap_get_option(ld_, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd < 0) {
+        unBind();
         return false;
+    }
     pollfd p{fd, POLLIN | POLLRDHUP, 0};
     if (poll(&p, 1, 0) > 0) {
         if (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
@@ -549,6 +554,9 @@ void LDAPBinding::waitResult(int msgid, ResultMsg& out, bool all) {
     if (rc < 0) {
         int err = LDAP_OTHER;
         ldap_get_option(ld_, LDAP_OPT_RESULT_CODE, &err);
+        // Whatever the code, libldap may have lost the connection (and would
+        // open the next one unbound): the next request opens a new one.
+        unBind();
         check(err == LDAP_SUCCESS ? LDAP_OTHER : err, "Request", "failed", nullptr);
     }
 }
@@ -558,7 +566,12 @@ void LDAPBinding::request(const char* what, const std::string& target, const std
     int msgid = 0;
     ++gRequests;
     // Refused by libldap: nothing went out.
-    check(send(&msgid), what, target);
+    if (int rc = send(&msgid); rc != LDAP_SUCCESS) {
+        isConnected(); // a lost socket is not used again
+        check(rc, what, target);
+    }
+    if (write)
+        ++writesSent_;
     try {
         waitResult(msgid, res, true);
     } catch (const LDAPException& e) {
@@ -710,9 +723,9 @@ int LDAPBinding::sdControlFor(int scope, const char** attrs) const {
 
 vorn::ADObjectList LDAPBinding::searchPage(const std::string& base, int scope, const std::string& filter,
                                            const char** attrs, int limit, int pageSize, std::string& cookie,
-                                           bool& more) {
+                                           bool& more, LDAP* checked) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    LDAP* ld = handle();
+    LDAP* ld = checked ? checked : handle();
     std::vector<std::string> names = readAttrs(attrs);
     AttrArray aa(names, attrs == nullptr);
     ControlList ctrls;
@@ -799,7 +812,7 @@ void LDAPBinding::releasePaging(const std::string& base, int scope, const std::s
 PagedObjectList LDAPBinding::pagedSearch(int pageSize, const std::string& filter, const std::string& base,
                                          const char** attrs, int scope, int limit, int) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    handle();
+    LDAP* ld = handle();
     auto impl = std::make_shared<PagedObjectListImpl>();
     impl->binding = this;
     impl->generation = generation_;
@@ -812,16 +825,16 @@ PagedObjectList LDAPBinding::pagedSearch(int pageSize, const std::string& filter
     impl->scope = scope;
     impl->limit = limit;
     impl->pageSize = pageSize < 0 ? -1 : pageSize > 0 ? std::min(pageSize, 1000) : 100;
-    impl->fetchPage();
+    impl->fetchPage(ld);
     return PagedObjectList(impl);
 }
 
 vorn::ADObject LDAPBinding::fetch(const std::string& dn, const char** attrs, const std::string& filter, int) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    handle();
+    LDAP* ld = handle();
     std::string c;
     bool more = false;
-    vorn::ADObjectList l = searchPage(dn, LDAP_SCOPE_BASE, filter, attrs, 0, -1, c, more);
+    vorn::ADObjectList l = searchPage(dn, LDAP_SCOPE_BASE, filter, attrs, 0, -1, c, more, ld);
     if (l.empty())
         return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
     return *l.begin();

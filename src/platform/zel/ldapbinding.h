@@ -171,6 +171,10 @@ public:
     // Number of LDAP requests sent by bindings of this process (for tests
     // and the benchmark).
     static unsigned long requestCount();
+    // Number of writes this binding has sent (handed to the connection),
+    // answered or not: a write that failed with this unchanged never went
+    // out.
+    unsigned long writesSent() const { return writesSent_; }
     // Whether a requested server name denotes the host a root DSE names (a
     // short name matches the first label of the full name).
     static bool sameHost(const std::string& asked, const std::string& dnsHostName);
@@ -192,6 +196,8 @@ protected:
     bool ownsCCache_ = false;
 
     std::string describeServer() const;
+    // For bindings that answer writes themselves.
+    void noteWriteSent() { ++writesSent_; }
     // Called before each GSSAPI bind; a binding that can obtain credentials
     // of its own does so here.
     virtual void prepareCredentials() {}
@@ -219,9 +225,11 @@ private:
     // request(), then the result's code checked with the server's text.
     void perform(const char* what, const std::string& target, const std::function<int(int*)>& send,
                  bool write = false);
+    // checked: the handle the caller has just checked (handle()); null
+    // checks it here.
     vorn::ADObjectList searchPage(const std::string& base, int scope, const std::string& filter,
                                   const char** attrs, int limit, int pageSize, std::string& cookie,
-                                  bool& more);
+                                  bool& more, LDAP* checked = nullptr);
     void releasePaging(const std::string& base, int scope, const std::string& filter, const char** attrs,
                        const std::string& cookie);
     void loadRange(vorn::ADObject& obj, const std::string& attr);
@@ -234,6 +242,7 @@ private:
     int opTimeout_;
     int sdFlags_ = 0;
     void* gssCred_ = nullptr;
+    unsigned long writesSent_ = 0;
 };
 
 // Answer of a domain-controller look-up.
