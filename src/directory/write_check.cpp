@@ -27,19 +27,24 @@ enum class Mode { Add, Delete, Replace };
 
 // Runs a read of the verdict: once more, within one more time-out, on a new
 // connection when it was late or cut off. A connection that cannot be opened
-// again ends it at once: the server is not answering. "No such object" and
-// every other answer are final.
+// again in time ends it at once: the server is not answering. "No such
+// object" and every other answer are final.
 template <typename F>
 auto VerdictRead(ADBinding& b, F read) -> decltype(read())
 {
     for (int attempt = 0;; ++attempt) {
-        if (!b.isConnected())
-            b.connect("", "", 0);
+        bool connecting = false;
         try {
+            if (!b.isConnected()) {
+                connecting = true;
+                b.connect("", "", 0);
+                connecting = false;
+            }
             return read();
         } catch (const LDAPException& e) {
-            if (e.rc() == ldap_code::NO_SUCH_OBJECT || attempt > 0 ||
-                (b.isConnected() && !IsTimeoutCode(e.rc())))
+            const bool late = IsTimeoutCode(e.rc());
+            if (e.rc() == ldap_code::NO_SUCH_OBJECT || attempt > 0 || (connecting && late) ||
+                (!connecting && !late && b.isConnected()))
                 throw;
         }
     }
