@@ -36,6 +36,21 @@
  *                    request and every later one on it get no answer
  *                    (ldap_result returns 0), as after a lost firewall
  *                    state; a new connection answers again
+ *           answercut the request is sent and the server performs it and
+ *                    answers; ldap_result hands the answer over as usual
+ *                    and then shuts the socket, so that the connection is
+ *                    found closed afterwards: a server that answered and
+ *                    then closed the connection
+ *           gone     the request is sent and the server performs it; its
+ *                    answer is read and thrown away, the socket is shut and
+ *                    the real ldap_result left to find it closed, so that
+ *                    libldap frees its default connection by itself
+ *                    (LDAP_OPT_DESC gives -1), and ldap_result returns -1
+ *                    with LDAP_DECODING_ERROR rather than LDAP_SERVER_DOWN.
+ *                    A next request on the handle goes out on a connection
+ *                    libldap opens without the bind, through the SASL layer
+ *                    of the freed context if there was one (a crash): only
+ *                    an unbind is safe then (faults_dc_check.c)
  *
  * Only the first stage is in force at first. A stage ends with the first
  * fault it makes: from the next request on, the next stage is in force
@@ -69,7 +84,7 @@
 #include <string.h>
 
 enum kind { K_ADD, K_MODIFY, K_RENAME, K_MOVE, K_DELETE, K_SEARCH, K_ANY };
-enum action { A_NONE, A_LATE, A_TIMEOUT, A_DOWN, A_SENTCUT, A_SILENT, A_AFTER };
+enum action { A_NONE, A_LATE, A_TIMEOUT, A_DOWN, A_SENTCUT, A_SILENT, A_AFTER, A_ANSWERCUT, A_GONE };
 
 struct rule {
     int stage;
@@ -83,12 +98,12 @@ struct rule {
 #define MAX_RULES 32
 #define MAX_PENDING 64
 
-/* Requests whose answer ldap_result must turn into a time-out. */
+/* Requests whose answer ldap_result must change. */
 struct pending {
     LDAP* ld;
     int msgid;
-    int sent; /* a real request (late) rather than one never sent */
-    int cut;  /* sent, and its connection is cut before the answer */
+    int sent; /* a real request rather than one never sent */
+    enum action action; /* of a sent one: late, sentcut, answercut or gone */
 };
 
 /* A modify kept back by "after", with copies of what it sends. */
@@ -144,6 +159,8 @@ static int parseRule(char* r, int st, struct rule* out) {
                   : strcmp(act, "sentcut") == 0 ? A_SENTCUT
                   : strcmp(act, "silent") == 0 ? A_SILENT
                   : strcmp(act, "after") == 0 ? A_AFTER
+                  : strcmp(act, "answercut") == 0 ? A_ANSWERCUT
+                  : strcmp(act, "gone") == 0 ? A_GONE
                                               : A_NONE;
     if (out->action == A_AFTER && out->kind != K_MODIFY)
         return -1;
@@ -181,7 +198,8 @@ static void refresh(void) {
     free(copy);
 }
 
-static const char* const actionNames[] = {"none", "late", "timeout", "down", "sentcut", "silent", "after"};
+static const char* const actionNames[] = {"none",   "late",  "timeout",   "down", "sentcut",
+                                          "silent", "after", "answercut", "gone"};
 
 static void logFault(enum kind k, int count, enum action a) {
     const char* path = getenv("MARLOK_LDAP_FAULTS_LOG");
@@ -218,14 +236,14 @@ static enum action decide(enum kind k) {
 }
 
 /* In a ring: a caller that never abandons only pushes out the oldest. */
-static void remember(LDAP* ld, int msgid, int sent, int cut) {
+static void remember(LDAP* ld, int msgid, int sent, enum action action) {
     static int next;
     struct pending* p = &pendings[next];
     next = (next + 1) % MAX_PENDING;
     p->ld = ld;
     p->msgid = msgid;
     p->sent = sent;
-    p->cut = cut;
+    p->action = action;
 }
 
 static int isSilent(LDAP* ld) {
@@ -390,7 +408,7 @@ static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void
     if (a == A_TIMEOUT) {
         pthread_mutex_lock(&lock);
         *msgidp = fakeMsgid++;
-        remember(ld, *msgidp, 0, 0);
+        remember(ld, *msgidp, 0, A_TIMEOUT);
         pthread_mutex_unlock(&lock);
         return LDAP_SUCCESS;
     }
@@ -403,9 +421,9 @@ static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void
         }
         pthread_mutex_unlock(&lock);
     }
-    if ((a == A_LATE || a == A_SENTCUT) && rc == LDAP_SUCCESS) {
+    if ((a == A_LATE || a == A_SENTCUT || a == A_ANSWERCUT || a == A_GONE) && rc == LDAP_SUCCESS) {
         pthread_mutex_lock(&lock);
-        remember(ld, *msgidp, 1, a == A_SENTCUT);
+        remember(ld, *msgidp, 1, a);
         pthread_mutex_unlock(&lock);
     }
     return rc;
@@ -519,11 +537,25 @@ static void releaseHeld(void) {
         REAL(ldap_unbind_ext)(h.ld, NULL, NULL);
 }
 
+static void shutSocket(LDAP* ld) {
+    int fd = -1;
+    if (REAL(ldap_get_option)(ld, LDAP_OPT_DESC, &fd) == LDAP_OPT_SUCCESS && fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
+static void forgetPending(LDAP* ld, int msgid) {
+    pthread_mutex_lock(&lock);
+    struct pending* p = pendingOf(ld, msgid);
+    if (p)
+        memset(p, 0, sizeof *p);
+    pthread_mutex_unlock(&lock);
+}
+
 int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage** result) {
     pthread_mutex_lock(&lock);
     struct pending* p = msgid > 0 ? pendingOf(ld, msgid) : NULL;
     int sent = p ? p->sent : 0;
-    int cut = p ? p->cut : 0;
+    enum action action = p ? p->action : A_NONE;
     pthread_mutex_unlock(&lock);
     if (p && !sent) {
         /* Never sent: no answer, until the caller abandons it. */
@@ -540,21 +572,39 @@ int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessa
     }
     if (!p || rc <= 0)
         return rc;
+    if (action == A_ANSWERCUT) {
+        /* The caller gets the answer; the socket goes once it is whole. */
+        if (rc == LDAP_RES_SEARCH_ENTRY || rc == LDAP_RES_SEARCH_REFERENCE || rc == LDAP_RES_INTERMEDIATE)
+            return rc;
+        forgetPending(ld, msgid);
+        shutSocket(ld);
+        return rc;
+    }
     /* The server answered; the caller is told it did not, in time, or
      * that the connection went before the answer came. */
     REAL(ldap_msgfree)(*result);
     *result = NULL;
-    pthread_mutex_lock(&lock);
-    p = pendingOf(ld, msgid);
-    if (p)
-        memset(p, 0, sizeof *p);
-    pthread_mutex_unlock(&lock);
-    if (cut) {
-        int fd = -1;
-        if (REAL(ldap_get_option)(ld, LDAP_OPT_DESC, &fd) == LDAP_OPT_SUCCESS && fd >= 0)
-            shutdown(fd, SHUT_RDWR);
+    forgetPending(ld, msgid);
+    if (action == A_SENTCUT) {
+        shutSocket(ld);
         int down = LDAP_SERVER_DOWN;
         REAL(ldap_set_option)(ld, LDAP_OPT_RESULT_CODE, &down);
+        return -1;
+    }
+    if (action == A_GONE) {
+        /* Shut only now that the answer is out of the socket: libldap then
+         * reads the end of the stream rather than the answer, and drops
+         * its default connection itself. */
+        shutSocket(ld);
+        struct timeval tv = {5, 0};
+        LDAPMessage* m = NULL;
+        if (REAL(ldap_result)(ld, LDAP_RES_ANY, LDAP_MSG_ONE, &tv, &m) > 0)
+            REAL(ldap_msgfree)(m);
+        int fd = 0;
+        if (REAL(ldap_get_option)(ld, LDAP_OPT_DESC, &fd) != LDAP_OPT_SUCCESS || fd >= 0)
+            fprintf(stderr, "ldap_faults: gone: libldap kept its connection (fd %d)\n", fd);
+        int err = LDAP_DECODING_ERROR;
+        REAL(ldap_set_option)(ld, LDAP_OPT_RESULT_CODE, &err);
         return -1;
     }
     return 0;

@@ -58,7 +58,7 @@ proc zf::ldap {cmd args} {
 # One LDIF line; a value LDIF cannot carry as it stands goes in base64.
 proc zf::ldif_line {attr value} {
     if {[regexp {^[ :<]|[^\x20-\x7e]| $} $value]} {
-        return "$attr:: [binary encode base64 [encoding convertto utf-8 $value]]"
+        return "${attr}:: [binary encode base64 [encoding convertto utf-8 $value]]"
     }
     return "$attr: $value"
 }
