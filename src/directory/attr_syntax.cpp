@@ -22,6 +22,15 @@ std::mutex gMutex;
 std::map<std::string, std::shared_ptr<const NameSet>> gForests;
 
 constexpr int ONE_LEVEL = 1;
+
+// The forest's schema naming context, known once the binding has been
+// connected: the root DSE read then stays.
+std::string schemaOf(ADBinding& b)
+{
+    if (b.rootDSE().schemaNamingContext.empty())
+        b.connect("", "", 0);
+    return b.rootDSE().schemaNamingContext;
+}
 constexpr int PAGE_SIZE = 500;
 
 std::shared_ptr<const NameSet> readBinaryNames(ADBinding& b, const std::string& schemaNC)
@@ -56,9 +65,7 @@ std::shared_ptr<const NameSet> readBinaryNames(ADBinding& b, const std::string& 
 
 std::shared_ptr<const NameSet> binaryNamesOf(ADBinding& b)
 {
-    if (!b.isConnected())
-        b.connect("", "", 0);
-    std::string schemaNC = b.rootDSE().schemaNamingContext;
+    std::string schemaNC = schemaOf(b);
     if (schemaNC.empty())
         THROW_BAD_DATA(0, "The directory server %s names no schema", b.getServer().c_str());
     std::string key = lower(schemaNC);
@@ -79,13 +86,6 @@ std::shared_ptr<const NameSet> binaryNamesOf(ADBinding& b)
 std::map<std::string, vorn::ValueMatching> gMatching;
 // Direct superclass by "<schema NC>\n<class>", all lower case.
 std::map<std::string, std::string> gSuperclass;
-
-std::string schemaOf(ADBinding& b)
-{
-    if (!b.isConnected())
-        b.connect("", "", 0);
-    return b.rootDSE().schemaNamingContext;
-}
 
 } // namespace
 

@@ -129,11 +129,7 @@ vorn::ADObjectList MyBinding::searchPaged(const std::string& filter, const std::
     }
     PagedObjectList pages = onceMore(
         *binding,
-        [&] {
-            if (!binding->isConnected())
-                binding->connect("", "", 0);
-            return binding->pagedSearch(pageSize, filter, base, attrs, scope, limit, 0);
-        },
+        [&] { return binding->pagedSearch(pageSize, filter, base, attrs, scope, limit, 0); },
         [&] { binding->connect("", "", 0); });
     for (;;) {
         for (const auto& o : pages.getList()) {

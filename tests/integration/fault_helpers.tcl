@@ -8,7 +8,8 @@
 
 # The result code and message of script run with the faults in force; an
 # error unless the first rule's fault was made. ::requests holds the
-# requests made meanwhile, "<kind> <dn> ..." each.
+# requests made meanwhile, "<kind> <dn> ..." each, ::faults_made the faults
+# made, "<kind> <count in its stage> <action>" each.
 proc with_faults {rules script} {
     set log [file join [tcltest::temporaryDirectory] faults_[pid].log]
     set reqlog [file join [tcltest::temporaryDirectory] requests_[pid].log]
@@ -38,6 +39,7 @@ proc with_faults {rules script} {
         close $fh
         file delete $log
     }
+    set ::faults_made [split $made \n]
     lassign [split [lindex [split $rules ";,"] 0] :] kind n action
     if {[lindex [split $made \n] 0] ne "$kind [string trimright $n +] $action"} {
         error "fault $kind:$n:$action not made (made: $made; $msg)"
