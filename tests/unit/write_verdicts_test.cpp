@@ -8,6 +8,7 @@
 #include "directory/attr_syntax.h"
 #include "fake_directory.h"
 #include "scenario_support.h"
+#include "zel/attrsyntax.h"
 #include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,43 @@ TEST(WriteVerdicts, SuperclassesComeFromTheSchemaOnce)
     dir.clearRequests();
     SuperclassesOf(dir, {"computer", "serviceConnectionPoint"});
     EXPECT_EQ(0, dir.count(FakeOp::Search));
+}
+
+TEST(WriteVerdicts, ValueFormsTellApartOnlyWhatTheDirectoryKeepsApart)
+{
+    using M = vorn::ValueMatching;
+    struct Pair {
+        M m;
+        const char* a;
+        const char* b;
+        bool same;
+    } pairs[] = {
+        {M::CaseIgnore, "Alice", "alice", false},
+        {M::Exact, "Alice", "Alice ", false},
+        {M::OwnSpelling, "TRUE", "true", true},
+        {M::Classes, "serviceConnectionPoint", "SERVICECONNECTIONPOINT", true},
+        {M::Integer, "-0042", "-42", true},
+        {M::Integer, "42", "43", false},
+        {M::Integer, "4x", "4X", false}, // no number: as written
+        {M::Time, "20261227101500Z", "20261227101500.0Z", true},
+        {M::Time, "20261227111500+0100", "20261227101500.0Z", true},
+        {M::Time, "261227101500Z", "20261227101500.000Z", true},
+        {M::Time, "20261227101500.5Z", "20261227101500.50Z", true},
+        {M::Time, "20261227101500.5Z", "20261227101500Z", false},
+        {M::Time, "20261227101501Z", "20261227101500.0Z", false},
+        {M::DN, R"(CN=a\,b, OU=X,DC=example)", R"(cn=A\2Cb,ou=x,dc=EXAMPLE)", true},
+        {M::DN, "CN=a,DC=example", "CN=b,DC=example", false},
+        {M::DN, "B:4:AB01:CN=x,DC=t", "b:4:ab01:cn=X,dc=T", true},
+        {M::DN, "B:4:AB01:CN=x,DC=t", "B:4:AB02:CN=x,DC=t", false},
+        {M::DN, "S:3:Abc:CN=x,DC=t", "S:3:abc:CN=x,DC=t", false},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::string(p.a) + " / " + p.b);
+        EXPECT_EQ(p.same, vorn::KeptForm(p.m, p.a) == vorn::KeptForm(p.m, p.b));
+    }
+    // What a delete takes: case-ignore text without case, the rest as kept.
+    EXPECT_EQ(vorn::EqualityForm(M::CaseIgnore, "Alice"), vorn::EqualityForm(M::CaseIgnore, "ALICE"));
+    EXPECT_NE(vorn::EqualityForm(M::Exact, "Alice"), vorn::EqualityForm(M::Exact, "ALICE"));
 }
 
 } // namespace
