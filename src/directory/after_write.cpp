@@ -1,0 +1,62 @@
+#include "directory/after_write.h"
+
+#include "directory/mybinding.h"
+#include "zel/adobject.h"
+#include "zel/vorn_exception.h"
+
+void RethrowWithText(const std::exception& e, const std::string& text)
+{
+    const char* t = text.c_str();
+    // Most derived first.
+    if (auto* x = dynamic_cast<const OutcomeUnknownException*>(&e))
+        throw OutcomeUnknownException(x->rc(), t, __FILE__, __LINE__, x->className());
+    if (auto* x = dynamic_cast<const WriteNotSeenException*>(&e))
+        throw WriteNotSeenException(x->rc(), t, __FILE__, __LINE__, x->className());
+    if (auto* x = dynamic_cast<const UnansweredWriteException*>(&e))
+        throw UnansweredWriteException(x->rc(), t, __FILE__, __LINE__, x->className());
+    if (auto* x = dynamic_cast<const LDAPException*>(&e))
+        throw LDAPException(x->rc(), t, __FILE__, __LINE__, x->className());
+    if (auto* x = dynamic_cast<const KerberosException*>(&e))
+        throw KerberosException(x->rc(), t, __FILE__, __LINE__, x->className());
+    if (auto* x = dynamic_cast<const vorn::BadDataException*>(&e))
+        throw vorn::BadDataException(x->rc(), t, __FILE__, __LINE__, x->className());
+    if (auto* x = dynamic_cast<const vorn::NotFoundException*>(&e))
+        throw vorn::NotFoundException(x->rc(), t, __FILE__, __LINE__, x->className());
+    if (auto* x = dynamic_cast<const vorn::SystemException*>(&e))
+        throw vorn::SystemException(x->rc(), t, __FILE__, __LINE__, x->className());
+    auto* v = dynamic_cast<const VORNException*>(&e);
+    throw BaseException(v ? v->rc() : 0, t, __FILE__, __LINE__, v ? v->className() : "BaseException");
+}
+
+void AfterWrite(const std::string& done, const std::string& step, const std::function<void()>& later)
+{
+    try {
+        later();
+    } catch (const std::exception& e) {
+        RethrowWithText(e, done + ", but could not " + step + ": " + e.what());
+    }
+}
+
+void ChangeTimeAfter(const std::string& done, const std::function<void()>& write)
+{
+    AfterWrite(done, "write the change time", write);
+}
+
+void CompleteNewObject(MyBinding& binding, const std::string& dn, const char* what,
+                       const std::function<void()>& steps)
+{
+    try {
+        steps();
+    } catch (const std::exception& e) {
+        try {
+            vorn::ADObject made(dn);
+            binding.remove(made, true);
+        } catch (const std::exception&) {
+            // Left half-made it would open as one and block the name: the
+            // user must learn where it is.
+            RethrowWithText(e, std::string(e.what()) + "; the unfinished " + what + " " + dn +
+                                   " was left in the directory: delete_sub_tree " + dn + " removes it");
+        }
+        throw;
+    }
+}
