@@ -207,6 +207,10 @@ public:
     // Writes the change times when a changing operation has ended, unless a
     // store creation holds them back to write them once at its end.
     void changesDone();
+    // changesDone after a write of the object at dn that was done (done:
+    // "Saved", "Deleted"): its failure is "<done> <dn>, but could not write
+    // the change time: <error>".
+    void changesDoneAfter(const char* done, const std::string& dn);
 
     MyBindingPtr getBinding() const { return binding; }
     int getVersion() const { return version; }

@@ -3,6 +3,7 @@
 #include "authz/qm.h"
 
 #include "authz/qm_internal.h"
+#include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
@@ -106,8 +107,9 @@ QMScopePtr QMStore::openNullScope()
 
 void QMStore::deleteScope(const std::string& name)
 {
-    DeleteAzScope(binding, FindAzScope(binding, application, name));
-    changesDone();
+    vorn::ADObject scope = FindAzScope(binding, application, name);
+    DeleteAzScope(binding, scope);
+    changesDoneAfter("Deleted", scope.dn());
 }
 
 void QMStore::deleteScopeObject(const QMScopePtr& scope)
@@ -117,7 +119,7 @@ void QMStore::deleteScopeObject(const QMScopePtr& scope)
     if (qm::SameDN(scope->getScopeObject().dn(), application.dn()))
         THROW_BAD_DATA(0, "The zone's own scope cannot be deleted");
     DeleteAzScope(binding, scope->getScopeObject());
-    changesDone();
+    changesDoneAfter("Deleted", scope->getScopeObject().dn());
 }
 
 QMScopePtr QMClassicStore::createEmptyScope() { return std::make_shared<QMClassicScope>(shared_from_this()); }
