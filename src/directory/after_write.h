@@ -31,3 +31,12 @@ void ChangeTimeAfter(const std::string& done, const std::function<void()>& write
 // <DN> was left in the directory: delete_sub_tree <DN> removes it".
 void CompleteNewObject(MyBinding& binding, const std::string& dn, const char* what,
                        const std::function<void()>& steps);
+
+// Called while failure is handled, the failure of the command's add of an
+// object at dn that may have been applied all the same (the DN being the
+// command's own, no one else's): the object goes again if it is there, and
+// failure passes on; when that cannot be learned, with "; the unfinished
+// <what> <DN> may have been left in the directory: delete_sub_tree <DN>
+// removes it".
+[[noreturn]] void DropMaybeAdded(MyBinding& binding, const std::string& dn, const char* what,
+                                 const std::exception& failure);
