@@ -122,17 +122,19 @@ void QMScope::deleteAssignment(const AssignmentPtr& a)
 {
     binding->remove(a->object, false);
     store->asgUpdated();
-    store->changesDone();
+    store->changesDoneAfter("Deleted", a->object.dn());
 }
 
 void QMScope::addAssignmentObject(const AssignmentPtr& a, vorn::ADObject& o)
 {
     binding->add(o);
+    // Written: a second save updates it rather than adding it again.
+    a->isNew = false;
     a->object = o;
     a->scope = shared_from_this();
     store->asgUpdated();
     qm::ReadBack(*binding, a->object);
-    store->changesDone();
+    store->changesDoneAfter("Saved", a->object.dn());
 }
 
 AssignmentPtr QMScope::assignmentOf(vorn::ADObject& object)
@@ -157,7 +159,7 @@ void QMScope::updateAssignment(const AssignmentPtr& a)
     restore.keep();
     store->asgUpdated();
     qm::ReadBack(*binding, a->object);
-    store->changesDone();
+    store->changesDoneAfter("Saved", a->object.dn());
 }
 
 // ---- classic ----

@@ -130,6 +130,10 @@ public:
     virtual void checkPamName(const std::string& name) = 0;
     virtual void checkQMCName(const std::string& name) = 0;
     virtual void delegateQMRights(vorn::ADObject& storeObject);
+    // Writes a scope object with its containers ("Zone %s already exists"
+    // when one of that name is there). When a container cannot be written,
+    // the scope goes again by its DN; left behind, its DN is named (see
+    // CompleteNewObject).
     virtual vorn::ADObject createScope(const std::string& name, const std::string& displayName,
                                        const std::string& description);
     virtual QMScopePtr createEmptyScope() = 0;
@@ -142,6 +146,8 @@ public:
     // The unsaved object of a new right ("Right already in zone" when the cn
     // is taken).
     virtual vorn::ADObject initNewRight(const std::string& cn, OperationType type);
+    // A new scope of a computer zone or a computer role (see createScope),
+    // read back; a failed read keeps it as written.
     virtual QMScopePtr createMachineScope(const std::string& name) = 0;
     virtual QMScopePtr createAccessZoneScope(const std::string& name) = 0;
     // "Scope %s not found" (vorn::NotFoundException) when none; an empty
@@ -207,6 +213,10 @@ public:
     // Writes the change times when a changing operation has ended, unless a
     // store creation holds them back to write them once at its end.
     void changesDone();
+    // changesDone after a write of the object at dn that was done (done:
+    // "Saved", "Deleted"): its failure is "<done> <dn>, but could not write
+    // the change time: <error>".
+    void changesDoneAfter(const char* done, const std::string& dn);
 
     MyBindingPtr getBinding() const { return binding; }
     int getVersion() const { return version; }
@@ -220,6 +230,9 @@ public:
     std::string containerDN(const char* prefix) const;
 
 protected:
+    // createScope, then the scope read back by its DN.
+    QMScopePtr createOpenScope(const std::string& name, const std::string& displayName,
+                               const std::string& description);
     // Writes a right with data as its application data: added when new,
     // else its changes; then read back. A failed write leaves the right in
     // memory as it was.

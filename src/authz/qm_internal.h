@@ -78,8 +78,9 @@ std::string DropPrefix(const std::string& text, size_t n);
 
 // Runs work as one change of the store: the change times are written once
 // at its end, also when it fails part-way after writing something (the
-// first failure is the one reported).
-template <class F> void OneChange(QMStore& store, F work);
+// first failure is the one reported). With done, the work wrote the object
+// at dn, and a failure of the times says so (QMStore::changesDoneAfter).
+template <class F> void OneChange(QMStore& store, F work, const char* done = nullptr, const std::string& dn = "");
 
 } // namespace qm
 
@@ -96,7 +97,7 @@ private:
     QMStore& store_;
 };
 
-template <class F> void qm::OneChange(QMStore& store, F work)
+template <class F> void qm::OneChange(QMStore& store, F work, const char* done, const std::string& dn)
 {
     std::exception_ptr failure;
     {
@@ -115,5 +116,8 @@ template <class F> void qm::OneChange(QMStore& store, F work)
         }
         std::rethrow_exception(failure);
     }
-    store.changesDone();
+    if (done)
+        store.changesDoneAfter(done, dn);
+    else
+        store.changesDone();
 }

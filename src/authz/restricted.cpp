@@ -97,7 +97,7 @@ void QMClassicStore::saveRestrictEnv(const RSEnvPtr& env)
     env->isNew = false;
     rightUpdated(); // environments count as rights
     qm::ReadBack(*binding, env->object);
-    changesDone();
+    changesDoneAfter("Saved", env->object.dn());
 }
 
 RSEnvPtr QMClassicStore::getRestrictEnv(const std::string& name)
@@ -136,7 +136,7 @@ void QMClassicStore::deleteRestrictEnv(const RSEnvPtr& env)
                 deleteRestrictCommand(rc);
         binding->remove(env->object, false);
         rightUpdated();
-    });
+    }, "Deleted", env->object.dn());
 }
 
 RestrictCommandPtr QMClassicStore::newRestrictCommand(const std::string& name, const RSEnvPtr& env)
@@ -192,7 +192,7 @@ void QMClassicStore::saveRestrictCommand(const RestrictCommandPtr& c)
     c->isNew = false;
     rightUpdated();
     qm::ReadBack(*binding, c->object);
-    changesDone();
+    changesDoneAfter("Saved", c->object.dn());
 }
 
 void QMClassicStore::deleteRestrictCommand(const RestrictCommandPtr& c)

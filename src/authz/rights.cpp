@@ -151,7 +151,7 @@ void QMStore::writeRight(QMRight& right, const std::string& data)
     right.isNew = false;
     rightUpdated();
     qm::ReadBack(*binding, right.object);
-    changesDone();
+    changesDoneAfter("Saved", right.object.dn());
 }
 
 void QMStore::removeRight(QMRight& right, const char* notWritten)
@@ -160,7 +160,7 @@ void QMStore::removeRight(QMRight& right, const char* notWritten)
         THROW_BAD_DATA(0, "%s", notWritten);
     binding->remove(right.object, false);
     rightUpdated();
-    changesDone();
+    changesDoneAfter("Deleted", right.object.dn());
 }
 
 // ---- PAM application rights ----

@@ -284,7 +284,7 @@ void QMScope::saveRole(const QMRolePtr& role)
     role->isNew = false;
     store->roleUpdated();
     qm::ReadBack(*binding, role->object);
-    store->changesDone();
+    store->changesDoneAfter("Saved", role->object.dn());
 }
 
 void QMScope::deleteRole(const QMRolePtr& role)
@@ -293,5 +293,5 @@ void QMScope::deleteRole(const QMRolePtr& role)
         THROW_BAD_DATA(0, "Role has not been created");
     binding->remove(role->object, false);
     store->roleUpdated();
-    store->changesDone();
+    store->changesDoneAfter("Deleted", role->object.dn());
 }

@@ -3,6 +3,7 @@
 #include "authz/qm.h"
 
 #include "authz/qm_internal.h"
+#include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
@@ -59,13 +60,32 @@ vorn::ADObject QMStore::createScope(const std::string& name, const std::string& 
         scope[AD_DISPLAY_NAME] = displayName;
     if (!description.empty())
         scope[AD_DESCRIPTION] = description;
-    binding->add(scope);
-    for (const char* prefix : {AZ_GROUP_CONTAINER, AZ_ROLE_CONTAINER, AZ_TASK_CONTAINER}) {
-        vorn::ADObject c(qm::ChildDN(scope.dn(), prefix + s));
-        c[AD_CN] = prefix + s;
-        c[AD_OBJECT_CLASS] = "container";
-        binding->add(c);
+    // Half-made, it would block the name: it goes by its DN, never by a
+    // search for the name, which may find another's.
+    try {
+        binding->add(scope);
+    } catch (const OutcomeUnknownException& e) {
+        DropMaybeAdded(*binding, scope.dn(), "scope", e);
     }
+    CompleteNewObject(*binding, scope.dn(), "scope", [&] {
+        for (const char* prefix : {AZ_GROUP_CONTAINER, AZ_ROLE_CONTAINER, AZ_TASK_CONTAINER}) {
+            vorn::ADObject c(qm::ChildDN(scope.dn(), prefix + s));
+            c[AD_CN] = prefix + s;
+            c[AD_OBJECT_CLASS] = "container";
+            binding->add(c);
+        }
+    });
+    return scope;
+}
+
+QMScopePtr QMStore::createOpenScope(const std::string& name, const std::string& displayName,
+                                    const std::string& description)
+{
+    vorn::ADObject made = createScope(name, displayName, description);
+    // Made in full, it stays: a failed read keeps it as written.
+    qm::ReadBack(*binding, made);
+    QMScopePtr scope = createEmptyScope();
+    scope->setScopeObject(made);
     return scope;
 }
 
@@ -106,8 +126,9 @@ QMScopePtr QMStore::openNullScope()
 
 void QMStore::deleteScope(const std::string& name)
 {
-    DeleteAzScope(binding, FindAzScope(binding, application, name));
-    changesDone();
+    vorn::ADObject scope = FindAzScope(binding, application, name);
+    DeleteAzScope(binding, scope);
+    changesDoneAfter("Deleted", scope.dn());
 }
 
 void QMStore::deleteScopeObject(const QMScopePtr& scope)
@@ -117,7 +138,7 @@ void QMStore::deleteScopeObject(const QMScopePtr& scope)
     if (qm::SameDN(scope->getScopeObject().dn(), application.dn()))
         THROW_BAD_DATA(0, "The zone's own scope cannot be deleted");
     DeleteAzScope(binding, scope->getScopeObject());
-    changesDone();
+    changesDoneAfter("Deleted", scope->getScopeObject().dn());
 }
 
 QMScopePtr QMClassicStore::createEmptyScope() { return std::make_shared<QMClassicScope>(shared_from_this()); }
@@ -126,8 +147,8 @@ QMScopePtr QMNGStore::createEmptyScope() { return std::make_shared<QMNGScope>(sh
 
 QMScopePtr QMClassicStore::createMachineScope(const std::string& name)
 {
-    createScope(name, "", "AzMan scope created by Halvorin Marlok extension, mapped to Halvorin computer: " + name);
-    return openAccessZoneScope(name, "");
+    return createOpenScope(name, "",
+                           "AzMan scope created by Halvorin Marlok extension, mapped to Halvorin computer: " + name);
 }
 
 QMScopePtr QMClassicStore::createAccessZoneScope(const std::string&)
@@ -137,14 +158,12 @@ QMScopePtr QMClassicStore::createAccessZoneScope(const std::string&)
 
 QMScopePtr QMNGStore::createMachineScope(const std::string& name)
 {
-    createScope(name, QM_COMPUTER_ZONE_SCOPE, "");
-    return openAccessZoneScope(name, QM_COMPUTER_ZONE_SCOPE);
+    return createOpenScope(name, QM_COMPUTER_ZONE_SCOPE, "");
 }
 
 QMScopePtr QMNGStore::createAccessZoneScope(const std::string& name)
 {
-    createScope(name, QM_ACCESS_ZONE_SCOPE, "");
-    return openAccessZoneScope(name, QM_ACCESS_ZONE_SCOPE);
+    return createOpenScope(name, QM_ACCESS_ZONE_SCOPE, "");
 }
 
 // ---- scope instances ----

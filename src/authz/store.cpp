@@ -3,6 +3,7 @@
 #include "authz/qm.h"
 
 #include "authz/qm_internal.h"
+#include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
@@ -152,6 +153,11 @@ void QMStore::changesDone()
 {
     if (holdTimes == 0)
         updateTimeStamps();
+}
+
+void QMStore::changesDoneAfter(const char* done, const std::string& dn)
+{
+    ChangeTimeAfter(std::string(done) + " " + dn, [&] { changesDone(); });
 }
 
 void QMStore::delegateQMRights(vorn::ADObject&) {}

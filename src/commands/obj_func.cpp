@@ -4,6 +4,7 @@
 #include "obj_funcs.h"
 #include "commands/obj_func.h"
 
+#include "directory/after_write.h"
 #include "directory/attr_syntax.h"
 #include "directory/binding_create.h"
 #include "directory/mybinding.h"
@@ -331,8 +332,10 @@ void RenameObject(const std::string& cn)
     // The binding keeps the naming attribute of the RDN (CN, OU, DC, ...),
     // escapes the new value and gives the object its new DN.
     b->rename(obj, cn);
-    c->object = readAll(b, obj.dn());
+    // Renamed: the current object names the new DN whatever the read does.
+    const std::string newDn = obj.dn();
     c->isNewObject = false;
+    AfterWrite("Renamed " + dn + " to " + newDn, "read it again", [&] { c->object = readAll(b, newDn); });
 }
 
 void MoveObject(const std::string& parent)
@@ -342,11 +345,11 @@ void MoveObject(const std::string& parent)
     Context* c = ctx();
     vorn::ADObject obj = c->object;
     std::string dn = obj.dn();
-    std::string rdn = vorn::DN::RDN(dn);
     MyBindingPtr b = bindingForDN(dn);
     b->move(obj, parent);
-    c->object = readAll(b, rdn + "," + parent);
+    const std::string newDn = LDAPBinding::movedDN(dn, parent);
     c->isNewObject = false;
+    AfterWrite("Moved " + dn + " to " + newDn, "read it again", [&] { c->object = readAll(b, newDn); });
 }
 
 namespace {

@@ -2,10 +2,12 @@
 // UNIX account in the zone's LocalUsers container, with no account behind.
 #include "schema/scp_user_common.h"
 
+#include "directory/after_write.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/ldapbinding.h"
+#include "zel/text.h"
 #include "zel/vorn_exception.h"
 
 namespace {
@@ -33,7 +35,10 @@ void SaveLocalUser(SchemaScp& s, std::shared_ptr<NssLocalUser> user, const char*
     if (user->profileFlag.first)
         keys["profileflag"] = user->profileFlag.second.get();
     write(keys, object);
-    s.updateContainerTimestamp(LOCAL_USERS_CONTAINER);
+    // Named as the directory spells it when the profile was read back.
+    const bool read = !user->profile.isNull() && lower(user->profile.dn()) == lower(object.dn());
+    ChangeTimeAfter("Saved " + (read ? user->profile.dn() : object.dn()),
+                    [&] { s.updateContainerTimestamp(LOCAL_USERS_CONTAINER); });
 }
 
 } // namespace

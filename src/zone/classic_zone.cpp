@@ -74,7 +74,7 @@ std::shared_ptr<IZone> ClassicZone::Create(const std::shared_ptr<MyBinding>& bin
     zone[AD_OBJECT_CLASS] = ou ? "organizationalunit" : "container";
     ClassicSchema(zone, binding, schemaType, version)->setZoneData();
     NssZone::addZoneObjects(zone, binding, kClassicContainers, !notDelegate);
-    return Open(binding, dn);
+    return openCreated(dn, [&] { return Open(binding, dn); });
 }
 
 ZoneType ClassicZone::getZoneType() { return version > 3 ? ZONE_CLASSIC4 : ZONE_CLASSIC3; }
@@ -191,7 +191,7 @@ std::shared_ptr<IZone> ClassicMachineZone::Create(const std::shared_ptr<IZone>& 
     // command's own. Its store lies in the classic zone, which stays.
     if (NssZone::findMachineScope(*zone->store, link, ""))
         THROW_BAD_DATA(0, "Zone %s already exists", link.c_str());
-    zone->machineScope = NssZone::createMachineScope(*zone->store, link, "");
+    zone->machineScope = zone->store->createMachineScope(link);
     zone->setMachineScope();
     return zone;
 }

@@ -141,7 +141,7 @@ std::shared_ptr<IZone> TreeZone::Create(const std::shared_ptr<MyBinding>& bindin
                                         SchemaType schema, bool ou, bool notDelegate)
 {
     NGZone::Create(binding, dn, schema, ou, notDelegate);
-    return Open(binding, dn);
+    return openCreated(dn, [&] { return Open(binding, dn); });
 }
 
 std::string TreeZone::getParent(bool raw)

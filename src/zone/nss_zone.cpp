@@ -2,13 +2,13 @@
 #include "zone/zone.h"
 
 #include "authz/qm.h"
+#include "directory/after_write.h"
 #include "directory/mybinding.h"
 #include "schema/zschema.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/vorn_exception.h"
 
-#include <iostream>
 #include <vector>
 
 ZoneSupport::~ZoneSupport() = default;
@@ -41,18 +41,15 @@ void NssZone::addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBindi
 void NssZone::completeNewZone(const vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
                               const std::function<void()>& steps)
 {
-    try {
-        steps();
-    } catch (const std::exception&) {
-        try {
-            vorn::ADObject made(zone.dn());
-            binding->remove(made, true);
-        } catch (const std::exception& e) {
-            std::cerr << "Warning: could not remove the unfinished zone " << zone.dn() << ": " << e.what()
-                      << std::endl;
-        }
-        throw;
-    }
+    CompleteNewObject(*binding, zone.dn(), "zone", steps);
+}
+
+std::shared_ptr<IZone> NssZone::openCreated(const std::string& dn,
+                                            const std::function<std::shared_ptr<IZone>()>& open)
+{
+    std::shared_ptr<IZone> zone;
+    AfterWrite("Created zone " + dn, "read it again", [&] { zone = open(); });
+    return zone;
 }
 
 QMScopePtr NssZone::findMachineScope(QMStore& store, const std::string& name, const std::string& displayName)
@@ -61,21 +58,6 @@ QMScopePtr NssZone::findMachineScope(QMStore& store, const std::string& name, co
         return store.openAccessZoneScope(name, displayName);
     } catch (const vorn::NotFoundException&) {
         return nullptr;
-    }
-}
-
-QMScopePtr NssZone::createMachineScope(QMStore& store, const std::string& name, const std::string& displayName)
-{
-    try {
-        return store.createMachineScope(name);
-    } catch (const std::exception&) {
-        try {
-            if (QMScopePtr made = findMachineScope(store, name, displayName))
-                DeleteAzScope(store.getBinding(), made->getScopeObject());
-        } catch (const std::exception& e) {
-            std::cerr << "Warning: could not remove the unfinished scope " << name << ": " << e.what() << std::endl;
-        }
-        throw;
     }
 }
 

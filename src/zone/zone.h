@@ -274,21 +274,20 @@ public:
     static void addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
                                std::span<const char* const> containers, bool delegate);
     // Runs the steps that complete a zone object this command has just
-    // added; when one fails, the unfinished zone is removed again (a warning
-    // on standard error when that fails too) and the step's error passes on.
-    // A half-made zone would open as a zone and block a retry.
+    // added; when one fails, the unfinished zone is removed again and the
+    // step's error passes on, naming the zone's DN when it could not be
+    // removed (see CompleteNewObject). A half-made zone would open as a zone
+    // and block a retry.
     static void completeNewZone(const vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
                                 const std::function<void()>& steps);
+    // open, the read of a zone this command has just written in full: its
+    // failure says that the zone at dn was created.
+    static std::shared_ptr<IZone> openCreated(const std::string& dn,
+                                              const std::function<std::shared_ptr<IZone>()>& open);
     // The scope of that name (and display name, unless empty) in the store,
     // or null.
     static std::shared_ptr<QMScope> findMachineScope(QMStore& store, const std::string& name,
                                                      const std::string& displayName);
-    // Writes a computer's scope in a store, which lies outside any zone
-    // object removed on failure: when one of its writes fails, the scope of
-    // that name goes and the error passes on. The caller refuses a scope
-    // already there before writing, so the one found is the command's own.
-    static std::shared_ptr<QMScope> createMachineScope(QMStore& store, const std::string& name,
-                                                       const std::string& displayName);
 
     // The zone container, or for a computer zone its container object.
     vorn::ADObject zoneObject;

@@ -385,8 +385,7 @@ TEST_F(QMDcTest, AssignmentsOfEveryKind)
     EXPECT_EQ("for the web", o.getString(AD_DESCRIPTION, ""));
     EXPECT_NE(std::string::npos, o.getString(AZ_APP_DATA, "").find("ptype=u"));
     EXPECT_EQ("Role assignment already exists", Failure([&] { scope->createAssignment(make(user, "u", unixLogin)); }));
-    EXPECT_TRUE(toUser->isNew) << "the caller clears it";
-    toUser->isNew = false;
+    EXPECT_FALSE(toUser->isNew) << "written, whatever follows";
     EXPECT_EQ("Cannot create old role assignment", Failure([&] { scope->createAssignment(toUser); }));
 
     scope->createAssignment(make(group, "g", unixLogin));

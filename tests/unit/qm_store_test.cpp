@@ -55,7 +55,8 @@ TEST_F(QMFake, AFailedTimeWriteIsReportedAndWrittenWithTheNextChange)
     PamAppPtr app = s->newPamApp("web");
     app->setApp("httpd");
     d.dir->failNext(FakeOp::Update, 1, 50, "Insufficient access");
-    EXPECT_EQ("Insufficient access", Failure([&] { s->savePamApp(app); }));
+    EXPECT_EQ("Saved " + app->dn() + ", but could not write the change time: Insufficient access",
+              Failure([&] { s->savePamApp(app); }));
     EXPECT_TRUE(d.dir->exists(app->dn())) << "the right itself was written";
     EXPECT_FALSE(app->isNew);
     EXPECT_EQ((std::vector<int64_t>{100, 200, 300}), ngTimes(s));

@@ -1,15 +1,24 @@
 // create_zone on the in-memory directory with a write refused at each step
 // after the zone object itself: the command fails with that error and leaves
 // no unfinished zone behind, so the same command can simply be run again.
+// When the directory goes away part-way, what it could not take back is
+// named, and delete_sub_tree of each DN named clears it.
 #include "authz/qm.h"
 #include "fake_directory.h"
+#include "zel/constants.h"
+#include "zel/text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+using V = std::vector<std::string>;
 
 struct Case {
     const char* kind;
@@ -154,6 +163,154 @@ TEST(ZoneCreation, AClassicComputerZoneMadeAgainIsRefusedAndKept)
     EXPECT_EQ(0, t.d.dir->count(FakeOp::Remove));
     EXPECT_EQ(before, t.d.dir->subtree(""));
     t.run(std::string("select_zone ") + kClassicComputer.path);
+}
+
+// The requests that failAfter(..., FakeOp::Any, ...) lets pass (every one but
+// a connect) in a whole run of the case's command before the one that is
+// the nth of kind op; with op Any and nth 0, all of them up to the last
+// write.
+int Passed(const Case& c, const std::string& cmd, FakeOp op, int nth)
+{
+    FakeShell t;
+    Seed(t, c);
+    t.run(cmd);
+    int passed = 0, seen = 0, lastWrite = 0;
+    for (const FakeRequest& r : t.d.dir->requests) {
+        if (r.op == FakeOp::Connect)
+            continue;
+        if (r.op == op && ++seen == nth)
+            return passed;
+        ++passed;
+        if (r.op == FakeOp::Add || r.op == FakeOp::Update)
+            lastWrite = passed;
+    }
+    EXPECT_EQ(FakeOp::Any, op) << cmd << ": fewer than " << nth << " of them";
+    return lastWrite;
+}
+
+const std::string GONE = "Can't contact LDAP server";
+
+TEST(ZoneCreation, WhatTheDirectoryGoneCouldNotTakeBackIsNamedAndClearedByDeleteSubTree)
+{
+    struct Gone {
+        const Case& c;
+        int add;                        // the directory is gone from this add on
+        std::vector<const char*> left;  // what is named, in order
+    };
+    const Case& tree = kCases[1];
+    const Case& computer = kCases[4];
+    const Gone cases[] = {
+        {tree, 2, {"zone"}},
+        {tree, 9, {"zone"}}, // in the store below it
+        {kCases[2], 2, {"zone"}},
+        {kCases[3], 2, {"zone"}},
+        {computer, 2, {"zone"}},
+        {computer, 6, {"zone"}},           // the scope object itself: never written
+        {computer, 7, {"scope", "zone"}},  // the scope's first container
+        {kClassicComputer, 2, {"scope"}},
+    };
+    const std::regex named("; the unfinished (zone|scope) (.+?) was left in the directory: delete_sub_tree \\2 removes it");
+    for (const Gone& g : cases) {
+        const Case& c = g.c;
+        const std::string cmd = std::string("create_zone ") + c.switches + " " + c.kind + " " + c.path + " std";
+        SCOPED_TRACE(cmd + ", gone from add " + std::to_string(g.add));
+        const int passed = Passed(c, cmd, FakeOp::Add, g.add);
+        FakeShell t;
+        Seed(t, c);
+        const std::vector<std::string> before = t.d.dir->subtree("");
+        t.d.dir->failAfter(passed, FakeOp::Any, 1000, 81, GONE);
+        const std::string error = t.errorOf(cmd);
+        t.d.dir->clearFailures();
+
+        std::vector<std::pair<std::string, std::string>> left;
+        std::string expected = GONE;
+        for (std::sregex_iterator m(error.begin(), error.end(), named), end; m != end; ++m) {
+            left.push_back({(*m)[1], (*m)[2]});
+            expected += "; the unfinished " + left.back().first + " " + left.back().second +
+                        " was left in the directory: delete_sub_tree " + left.back().second + " removes it";
+        }
+        EXPECT_EQ(expected, error);
+        ASSERT_EQ(g.left.size(), left.size()) << error;
+        for (size_t i = 0; i < left.size(); ++i) {
+            const std::string& dn = left[i].second;
+            EXPECT_EQ(g.left[i], left[i].first);
+            ASSERT_TRUE(t.d.dir->exists(dn)) << dn;
+            if (left[i].first == "zone") {
+                EXPECT_EQ(lower(c.dn), lower(dn));
+            } else {
+                const V classes = t.d.dir->values(dn, AD_OBJECT_CLASS);
+                EXPECT_NE(classes.end(), std::find(classes.begin(), classes.end(), "msDS-AzScope"));
+                const std::string name = c.dn ? "host.example.test" : COMPUTER_SID;
+                EXPECT_EQ(V{name}, t.d.dir->values(dn, AZ_SCOPE_NAME));
+            }
+        }
+        // Left there, it blocks the name.
+        EXPECT_NE("", t.errorOf(cmd));
+        for (const auto& [what, dn] : left)
+            t.run("delete_sub_tree {" + dn + "}");
+        EXPECT_EQ(before, t.d.dir->subtree(""));
+        t.run(cmd);
+        t.run(std::string("select_zone ") + c.path);
+    }
+}
+
+// Written in full, then not read again: the zone is there and whole, and
+// the error says it was created.
+TEST(ZoneCreation, AZoneWrittenInFullThatCannotBeReadAgainSaysItWasCreated)
+{
+    const Case classic = {"classic", "-nonisserversgroup -notdelegateanyright", "CN=z-classic,DC=example,DC=test",
+                          "CN=z-classic,DC=example,DC=test"};
+    for (const Case* c : {&kCases[1], &classic, &kCases[4]}) {
+        const std::string cmd = std::string("create_zone ") + c->switches + " " + c->kind + " " + c->path + " std";
+        SCOPED_TRACE(cmd);
+        size_t whole = 0;
+        {
+            FakeShell t;
+            Seed(t, *c);
+            t.run(cmd);
+            whole = t.d.dir->subtree("").size();
+        }
+        const int passed = Passed(*c, cmd, FakeOp::Any, 0);
+        FakeShell t;
+        Seed(t, *c);
+        t.d.dir->failAfter(passed, FakeOp::Any, 1000, 81, GONE);
+        // The DN as the zone code spells it.
+        EXPECT_EQ(lower(std::string("Created zone ") + c->dn + ", but could not read it again: " + GONE),
+                  lower(t.errorOf(cmd)));
+        t.d.dir->clearFailures();
+        EXPECT_EQ(whole, t.d.dir->subtree("").size());
+        t.run(std::string("select_zone ") + c->path);
+    }
+}
+
+// The scope's own add answered late and not learned: its DN is the
+// command's own, so it goes when it is there, and is named when that cannot
+// be learned either.
+TEST(ZoneCreation, AScopeAddOfUnknownOutcomeGoesOrIsNamed)
+{
+    const std::string cmd = std::string("create_zone classic-computer ") + kClassicComputer.path;
+    const std::regex named("; the unfinished scope (.+?) may have been left in the directory: delete_sub_tree \\1 "
+                           "removes it$");
+    for (const int silent : {2, -1}) { // the checking reads late, or every request after
+        SCOPED_TRACE(silent);
+        FakeShell t;
+        Seed(t, kClassicComputer);
+        const std::vector<std::string> before = t.d.dir->subtree("");
+        t.d.dir->answerLate(FakeOp::Add, 1, t.d.dir->lateCode, silent);
+        const std::string error = t.errorOf(cmd);
+        t.d.dir->clearFailures();
+        EXPECT_NE(std::string::npos, error.find("; it may have been applied")) << error;
+        std::smatch m;
+        if (silent > 0) {
+            EXPECT_FALSE(std::regex_search(error, m, named)) << error;
+        } else {
+            ASSERT_TRUE(std::regex_search(error, m, named)) << error;
+            t.run("delete_sub_tree {" + m[1].str() + "}");
+        }
+        EXPECT_EQ(before, t.d.dir->subtree(""));
+        t.run(cmd);
+        t.run(std::string("select_zone ") + kClassicComputer.path);
+    }
 }
 
 } // namespace

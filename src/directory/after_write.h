@@ -1,0 +1,42 @@
+// Steps that follow a write the command has done: the read again after a
+// rename or move, a store's change time, the clean-up of an object left
+// unfinished. Their failure must not pass for a failure of the write, or the
+// user repeats a write that was made and meets "Already exists" or "No such
+// object": the error says what was written.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+class MyBinding;
+
+// e again with text as its message, of e's kind and with its code, so that
+// whoever tells kinds apart (an outcome unknown, an absence) still can.
+[[noreturn]] void RethrowWithText(const std::exception& e, const std::string& text);
+
+// Runs later, a step after a write that was done: done says what was
+// written ("Saved <DN>"), step what later does ("read it again"). Its
+// failure becomes "<done>, but could not <step>: <error>".
+void AfterWrite(const std::string& done, const std::string& step, const std::function<void()>& later);
+
+// The change time written after the write that done describes:
+// "<done>, but could not write the change time: <error>".
+void ChangeTimeAfter(const std::string& done, const std::function<void()>& write);
+
+// Runs the steps that complete an object this command has just added, of
+// the kind what names ("zone", "scope"). When one fails, the object goes
+// again with everything below it and the step's error passes on; when it
+// cannot be removed either, the error goes on with "; the unfinished <what>
+// <DN> was left in the directory: delete_sub_tree <DN> removes it".
+void CompleteNewObject(MyBinding& binding, const std::string& dn, const char* what,
+                       const std::function<void()>& steps);
+
+// Called while failure is handled, the failure of the command's add of an
+// object at dn that may have been applied all the same (the DN being the
+// command's own, no one else's): the object goes again if it is there, and
+// failure passes on; when that cannot be learned, with "; the unfinished
+// <what> <DN> may have been left in the directory: delete_sub_tree <DN>
+// removes it".
+[[noreturn]] void DropMaybeAdded(MyBinding& binding, const std::string& dn, const char* what,
+                                 const std::exception& failure);

@@ -1,0 +1,76 @@
+# The fault library (tests/faults/ldap_faults.c) for the .test files of this
+# folder: a script run with fault rules in force, what its message says, and
+# the requests it made.
+#
+#   source [file join [file dirname [info script]] faults.tcl]
+#   lassign [with_faults rename:1:late {rename_object x}] rc msg
+#   verdict $rc $msg                          ;# ok, timeout, lost, maybe, ... or the message
+#   sent rename $dn                           ;# how many renames of $dn went out
+
+# The result code and message of script run with the faults in force; an
+# error unless the first rule's fault was made. ::requests holds the
+# requests made meanwhile, "<kind> <dn> ..." each.
+proc with_faults {rules script} {
+    set log [file join [tcltest::temporaryDirectory] faults_[pid].log]
+    set reqlog [file join [tcltest::temporaryDirectory] requests_[pid].log]
+    file delete $log $reqlog
+    # The fault library keeps its counts while the text stays the same, even
+    # across an unset with no request between: a trailing space more or less
+    # makes the same rules new.
+    set ::env(MARLOK_LDAP_FAULTS) $rules[expr {[incr ::fault_runs] % 2 ? " " : ""}]
+    set ::env(MARLOK_LDAP_FAULTS_LOG) $log
+    set ::env(MARLOK_LDAP_REQUESTS_LOG) $reqlog
+    try {
+        set rc [catch {uplevel 1 $script} msg]
+    } finally {
+        unset ::env(MARLOK_LDAP_FAULTS) ::env(MARLOK_LDAP_FAULTS_LOG) ::env(MARLOK_LDAP_REQUESTS_LOG)
+    }
+    set ::requests {}
+    if {[file exists $reqlog]} {
+        set fh [open $reqlog]
+        set ::requests [split [string trim [read $fh]] \n]
+        close $fh
+        file delete $reqlog
+    }
+    set made ""
+    if {[file exists $log]} {
+        set fh [open $log]
+        set made [string trim [read $fh]]
+        close $fh
+        file delete $log
+    }
+    lassign [split [lindex [split $rules ";,"] 0] :] kind n action
+    if {[lindex [split $made \n] 0] ne "$kind [string trimright $n +] $action"} {
+        error "fault $kind:$n:$action not made (made: $made; $msg)"
+    }
+    # A write kept back by "after" must have gone out, after the check.
+    if {$action eq "after" && "modify 0 after" ni [split $made \n]} {
+        error "kept-back write never released (made: $made; $msg)"
+    }
+    list $rc $msg
+}
+
+# What a message says: ok, the time-out (timeout), the lost connection
+# (lost), or either of a write that may have been applied (maybe,
+# lost-maybe); anything else as it stands.
+proc verdict {rc msg} {
+    if {!$rc} { return ok }
+    if {[regexp {^LDAP server \S+ did not answer within \d+ seconds(; it may have been applied)?$} $msg -> maybe]} {
+        return [expr {$maybe eq "" ? "timeout" : "maybe"}]
+    }
+    if {[regexp {^Request failed on \S+: Can't contact LDAP server(; it may have been applied)?$} $msg -> maybe]} {
+        return [expr {$maybe eq "" ? "lost" : "lost-maybe"}]
+    }
+    return $msg
+}
+
+# How many requests of kind went to dn while the last faults were in force
+# (a request kept back by a fault counts too).
+proc sent {kind dn} {
+    set n 0
+    foreach line $::requests {
+        lassign [split $line " "] k d
+        if {$k eq $kind && [string equal -nocase $d $dn]} { incr n }
+    }
+    return $n
+}
