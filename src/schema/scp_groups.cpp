@@ -2,6 +2,7 @@
 // groups share: the save, the delete, the listing and the UNIX-name search.
 #include "schema/zschema.h"
 
+#include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "schema/ext_attrs.h"
@@ -192,7 +193,8 @@ void SchemaScp::deleteGroup(std::shared_ptr<NssGroup>& group)
         return;
     binding->remove(group->profile, false);
     if (group->groupType == GROUP_LOCAL)
-        updateContainerTimestamp(LOCAL_GROUPS_CONTAINER);
+        ChangeTimeAfter("Deleted " + group->profile.dn(),
+                        [&] { updateContainerTimestamp(LOCAL_GROUPS_CONTAINER); });
 }
 
 void SchemaScp::getGroups(const std::string& filter, std::vector<std::shared_ptr<NssGroup>>& list,

@@ -2,6 +2,7 @@
 // profile in the zone's Users container, naming its account by SID.
 #include "schema/scp_user_common.h"
 
+#include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "schema/ext_attrs.h"
@@ -271,7 +272,7 @@ void SchemaScp::deleteUser(std::shared_ptr<NssUser>& user)
     vorn::ADObject profile = user->profile;
     binding->remove(profile, false);
     if (std::dynamic_pointer_cast<NssLocalUser>(user))
-        updateContainerTimestamp(LOCAL_USERS_CONTAINER);
+        ChangeTimeAfter("Deleted " + profile.dn(), [&] { updateContainerTimestamp(LOCAL_USERS_CONTAINER); });
 }
 
 void SchemaScp::getZoneUsers(const std::string& filter, std::vector<std::shared_ptr<NssZoneUser>>& list)

@@ -108,6 +108,10 @@ TEST(AfterWrite, AChangeTimeThatCannotBeWrittenSaysTheObjectWasWritten)
         {"a deleted role", false, "newr r4; svr; slr r4", "dlr", 0, "grf dn", "newr r5; svr", "Deleted", 1},
         {"a deleted restricted environment", true, "newrse sh3; svrse; slrse sh3", "dlrse", 0, "grsef dn",
          "newrse sh4; svrse", "Deleted", 1},
+        {"a deleted local user", false, "newlup lu2; slupf uid 3002; svlup; sllup lu2", "dllup", 0, "glupf dn",
+         "newlup lu3; slupf uid 3003; svlup", "Deleted", 1, "LocalUsers"},
+        {"a deleted local group", false, "newlgp lg2; slgpf gid 3004; svlgp; sllgp lg2", "dllgp", 0, "glgpf dn",
+         "newlgp lg3; slgpf gid 3005; svlgp", "Deleted", 1, "LocalGroups"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
