@@ -3,6 +3,7 @@
 #include "zone/ngzone.h"
 
 #include "authz/qm.h"
+#include "directory/after_write.h"
 #include "directory/mybinding.h"
 #include "schema/zschema.h"
 #include "zone/zone_links.h"
@@ -113,7 +114,16 @@ void MachineZone::remove()
 {
     binding->remove(zoneObject, true);
     // This zone's own scope object, never another scope of the same name.
-    store->deleteScopeObject(scope);
+    // With the zone gone, delete_zone cannot be run again for it: the
+    // scope left is named.
+    const std::string scopeDn = scope ? scope->getScopeObject().dn() : std::string();
+    if (scopeDn.empty()) {
+        store->deleteScopeObject(scope);
+        return;
+    }
+    AfterWrite("Deleted zone " + zoneObject.dn(),
+               "remove its scope " + scopeDn + " (delete_sub_tree " + scopeDn + " removes it)",
+               [&] { store->deleteScopeObject(scope); });
 }
 
 std::string MachineZone::getZoneName() { return zoneObject.getString(AD_CN, EMPTY_STRING); }

@@ -313,4 +313,31 @@ TEST(ZoneCreation, AScopeAddOfUnknownOutcomeGoesOrIsNamed)
     }
 }
 
+// delete_zone of a computer zone removes the zone object, then its scope in
+// the parent's store: a scope that cannot go is named, since the zone is
+// gone and delete_zone cannot be run for it again.
+TEST(ZoneCreation, AComputerZoneWhoseScopeCannotGoNamesIt)
+{
+    const Case& c = kCases[4];
+    const std::string create = std::string("create_zone computer ") + c.path;
+    FakeShell t;
+    Seed(t, c);
+    const std::vector<std::string> before = t.d.dir->subtree("");
+    t.run(create);
+    t.run(std::string("select_zone ") + c.path);
+    t.d.dir->failAfter(1, FakeOp::Remove, 1, 50, "Insufficient access");
+    const std::string error = t.errorOf("delete_zone");
+    const std::regex named("^Deleted zone (.+), but could not remove its scope (.+) \\(delete_sub_tree \\2 removes "
+                           "it\\): Insufficient access$");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(error, m, named)) << error;
+    EXPECT_EQ(lower(c.dn), lower(m[1].str()));
+    EXPECT_FALSE(t.d.dir->exists(c.dn));
+    EXPECT_TRUE(t.d.dir->exists(m[2].str()));
+    t.run("delete_sub_tree {" + m[2].str() + "}");
+    EXPECT_EQ(before, t.d.dir->subtree(""));
+    t.run(create);
+    t.run(std::string("select_zone ") + c.path);
+}
+
 } // namespace
