@@ -22,6 +22,7 @@ std::mutex gMutex;
 std::map<std::string, std::shared_ptr<const NameSet>> gForests;
 
 constexpr int ONE_LEVEL = 1;
+constexpr int PAGE_SIZE = 500;
 
 // The forest's schema naming context, known once the binding has been
 // connected: the root DSE read then stays.
@@ -31,7 +32,6 @@ std::string schemaOf(ADBinding& b)
         b.connect("", "", 0);
     return b.rootDSE().schemaNamingContext;
 }
-constexpr int PAGE_SIZE = 500;
 
 std::shared_ptr<const NameSet> readBinaryNames(ADBinding& b, const std::string& schemaNC)
 {

@@ -391,8 +391,6 @@ bool LDAPBinding::isConnected() {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     if (!ld_)
         return false;
-    // A server that closed the connection leaves the socket readable at end
-    // of file.
     // Without a socket libldap has dropped the connection itself, and would
     // open the next one on its own, unbound: the binding opens and binds it.
     int fd = -1;
@@ -400,6 +398,8 @@ bool LDAPBinding::isConnected() {
         unBind();
         return false;
     }
+    // A server that closed the connection leaves the socket readable at end
+    // of file.
     pollfd p{fd, POLLIN | POLLRDHUP, 0};
     if (poll(&p, 1, 0) > 0) {
         if (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
