@@ -343,11 +343,11 @@ void MoveObject(const std::string& parent)
     CheckObject();
     checkSaved();
     Context* c = ctx();
-    vorn::ADObject obj = c->object;
+    vorn::ADObject obj = c->object; // shared, as for a rename
     std::string dn = obj.dn();
     MyBindingPtr b = bindingForDN(dn);
     b->move(obj, parent);
-    const std::string newDn = LDAPBinding::movedDN(dn, parent);
+    const std::string newDn = obj.dn();
     c->isNewObject = false;
     AfterWrite("Moved " + dn + " to " + newDn, "read it again", [&] { c->object = readAll(b, newDn); });
 }

@@ -79,10 +79,6 @@ public:
             return held.empty() ? WriteVerdict::Applied : WriteVerdict::NotApplied;
         ValueMatching m = ValueMatching::Exact;
         const bool known = vorn::WellKnownMatching(name, m);
-        // Stored in a form of the server's own: only the same bytes tell.
-        if (known && m == ValueMatching::Descriptor && mode == Mode::Replace)
-            return BytesOf(held) == BytesOf(sent) ? WriteVerdict::Applied : WriteVerdict::Unknown;
-
         const ByteSet h = BytesOf(held);
         auto isHeld = [&](const std::string& v) { return h.count(v) != 0; };
         switch (mode) {
@@ -102,6 +98,7 @@ public:
 
         if (!known)
             m = VerdictRead(b_, [&] { return MatchingOf(b_, name); });
+        // Stored in a form of the server's own: only the same bytes tell.
         if (m == ValueMatching::Descriptor)
             return mode == Mode::Delete ? WriteVerdict::Applied : WriteVerdict::Unknown;
         // Kept as written: the bytes have decided. Only a delete matches
