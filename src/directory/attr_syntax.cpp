@@ -1,5 +1,6 @@
 #include "directory/attr_syntax.h"
 
+#include "directory/once_more.h"
 #include "zel/attrsyntax.h"
 #include "zel/dn.h"
 #include "zel/ldapbinding.h"
@@ -51,15 +52,7 @@ std::shared_ptr<const NameSet> readBinaryNames(ADBinding& b, const std::string& 
             pages.nextPage();
         }
     };
-    try {
-        read();
-    } catch (const std::exception&) {
-        // Once more on a new connection when the old one had dropped.
-        if (b.isConnected())
-            throw;
-        b.connect("", "", 0);
-        read();
-    }
+    OnceMore(b, Repeat::WhenDropped, read);
     return names;
 }
 

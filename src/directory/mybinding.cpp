@@ -3,6 +3,7 @@
 #include "directory/mybinding.h"
 
 #include "directory/cache.h"
+#include "directory/once_more.h"
 #include "directory/write_check.h"
 #include "marlok.h"
 #include "zel/dn.h"
@@ -22,27 +23,6 @@ Cache* currentCache() {
     ContextTab* tab = GetContextTab();
     return tab ? &tab->cache : nullptr;
 }
-
-// Runs op; when it fails with a standard exception while the connection is
-// down, runs prepare and op once more. The repeat's outcome is final. A
-// time-out is never repeated: the caller learns of it at once, not after a
-// second wait.
-template <typename Op, typename Prep>
-auto onceMore(ADBinding& b, Op op, Prep prepare) -> decltype(op()) {
-    try {
-        return op();
-    } catch (const LDAPException& e) {
-        if (IsTimeoutCode(e.rc()) || b.isConnected())
-            throw;
-    } catch (const std::exception&) {
-        if (b.isConnected())
-            throw;
-    }
-    prepare();
-    return op();
-}
-
-void noPrep() {}
 
 // A domain binding's read of all attributes holds every value the reader
 // may see; a global catalog's holds only its partial set.
@@ -94,16 +74,13 @@ vorn::ADObject MyBinding::fetch(const std::string& dn, const char** attrs, const
             return hit;
         }
     }
-    return onceMore(
-        *binding,
-        [&] {
-            vorn::ADObject o = binding->fetch(dn, attrs, filter, 0);
-            if (cache && !o.isNull())
-                cache->cacheObject(o, attrs, suffix, gc);
-            markWhole(o, attrs, gc);
-            return o;
-        },
-        noPrep);
+    return OnceMore(*binding, Repeat::WhenDropped, [&] {
+        vorn::ADObject o = binding->fetch(dn, attrs, filter, 0);
+        if (cache && !o.isNull())
+            cache->cacheObject(o, attrs, suffix, gc);
+        markWhole(o, attrs, gc);
+        return o;
+    });
 }
 
 vorn::ADObjectList MyBinding::search(const std::string& filter, const std::string& base, const char** attrs,
@@ -127,10 +104,9 @@ vorn::ADObjectList MyBinding::searchPaged(const std::string& filter, const std::
             markWhole(o, attrs, gc);
         return result;
     }
-    PagedObjectList pages = onceMore(
-        *binding,
-        [&] { return binding->pagedSearch(pageSize, filter, base, attrs, scope, limit, 0); },
-        [&] { binding->connect("", "", 0); });
+    PagedObjectList pages = OnceMore(*binding, Repeat::WhenDropped, [&] {
+        return binding->pagedSearch(pageSize, filter, base, attrs, scope, limit, 0);
+    });
     for (;;) {
         for (const auto& o : pages.getList()) {
             markWhole(o, attrs, gc);
@@ -246,8 +222,7 @@ void MyBinding::move(vorn::ADObject& obj, const std::string& newParent) {
 }
 
 void MyBinding::getAttributeValues(vorn::ADObject& obj, const std::string& attr) {
-    onceMore(
-        *binding, [&] { binding->getAttributeValues(obj, attr, 0); }, [&] { binding->connect("", "", 0); });
+    OnceMore(*binding, Repeat::WhenDropped, [&] { binding->getAttributeValues(obj, attr, 0); });
 }
 
 void LoadCache(const vorn::ADObjectList& list, const char** attrs) {

@@ -3,6 +3,7 @@
 #include "directory/write_check.h"
 
 #include "directory/attr_syntax.h"
+#include "directory/once_more.h"
 #include "zel/attrsyntax.h"
 #include "zel/dn.h"
 #include "zel/ldap_codes.h"
@@ -25,29 +26,13 @@ using vorn::ValueMatching;
 
 enum class Mode { Add, Delete, Replace };
 
-// Runs a read of the verdict: once more, within one more time-out, on a new
-// connection when it was late or cut off. A connection that cannot be opened
-// again in time ends it at once: the server is not answering. "No such
-// object" and every other answer are final.
+// Every read of a verdict: once more, on a new connection, when it was late
+// or cut off; a connect that fails ends it at once (the server is not
+// answering).
 template <typename F>
 auto VerdictRead(ADBinding& b, F read) -> decltype(read())
 {
-    for (int attempt = 0;; ++attempt) {
-        bool connecting = false;
-        try {
-            if (!b.isConnected()) {
-                connecting = true;
-                b.connect("", "", 0);
-                connecting = false;
-            }
-            return read();
-        } catch (const LDAPException& e) {
-            const bool late = IsTimeoutCode(e.rc());
-            if (e.rc() == ldap_code::NO_SUCH_OBJECT || attempt > 0 || (connecting && late) ||
-                (!connecting && !late && b.isConnected()))
-                throw;
-        }
-    }
+    return OnceMore(b, Repeat::WhenLateOrDropped, read);
 }
 
 bool SameDN(const std::string& a, const std::string& b)
@@ -222,6 +207,8 @@ bool CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::f
         return false;
     WriteVerdict v = WriteVerdict::Unknown;
     try {
+        // One more time-out in all for what the check reads.
+        LDAPBinding::WaitBudget budget(b, std::max(b.getTimeout1(), b.getTimeout2()));
         v = judge();
     } catch (const std::exception&) {
         v = WriteVerdict::Unknown;

@@ -51,6 +51,14 @@
  *                    libldap opens without the bind, through the SASL layer
  *                    of the freed context if there was one (a crash): only
  *                    an unbind is safe then (faults_dc_check.c)
+ *           hang     nothing is sent; ldap_result waits out the caller's
+ *                    whole time-out (60 s without one) before it returns 0:
+ *                    a DC that stopped answering, in real time
+ *           nohost   nothing is sent; the call waits the handle's network
+ *                    time-out (60 s without one) and returns
+ *                    LDAP_SERVER_DOWN, as libldap does for a connect to a
+ *                    host whose SYNs are dropped: meant for the request that
+ *                    opens a connection (a new connection's root DSE read)
  *
  * Only the first stage is in force at first. A stage ends with the first
  * fault it makes: from the next request on, the next stage is in force
@@ -82,9 +90,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 enum kind { K_ADD, K_MODIFY, K_RENAME, K_MOVE, K_DELETE, K_SEARCH, K_ANY };
-enum action { A_NONE, A_LATE, A_TIMEOUT, A_DOWN, A_SENTCUT, A_SILENT, A_AFTER, A_ANSWERCUT, A_GONE };
+enum action { A_NONE, A_LATE, A_TIMEOUT, A_DOWN, A_SENTCUT, A_SILENT, A_AFTER, A_ANSWERCUT, A_GONE, A_HANG, A_NOHOST };
 
 struct rule {
     int stage;
@@ -161,6 +170,8 @@ static int parseRule(char* r, int st, struct rule* out) {
                   : strcmp(act, "after") == 0 ? A_AFTER
                   : strcmp(act, "answercut") == 0 ? A_ANSWERCUT
                   : strcmp(act, "gone") == 0 ? A_GONE
+                  : strcmp(act, "hang") == 0 ? A_HANG
+                  : strcmp(act, "nohost") == 0 ? A_NOHOST
                                               : A_NONE;
     if (out->action == A_AFTER && out->kind != K_MODIFY)
         return -1;
@@ -198,8 +209,8 @@ static void refresh(void) {
     free(copy);
 }
 
-static const char* const actionNames[] = {"none",   "late",  "timeout",   "down", "sentcut",
-                                          "silent", "after", "answercut", "gone"};
+static const char* const actionNames[] = {"none",  "late",      "timeout", "down", "sentcut", "silent",
+                                          "after", "answercut", "gone",    "hang", "nohost"};
 
 static void logFault(enum kind k, int count, enum action a) {
     const char* path = getenv("MARLOK_LDAP_FAULTS_LOG");
@@ -373,9 +384,23 @@ typedef int (*ldap_get_option_fn)(LDAP*, int, void*);
 typedef int (*ldap_set_option_fn)(LDAP*, int, const void*);
 /* Looked up too: a process without libldap must load this library all the same. */
 typedef int (*ldap_msgfree_fn)(LDAPMessage*);
+typedef void (*ldap_memfree_fn)(void*);
 
 typedef LDAPControl** (*ldap_controls_dup_fn)(LDAPControl* const*);
 typedef void (*ldap_controls_free_fn)(LDAPControl**);
+
+static void shutSocket(LDAP* ld) {
+    int fd = -1;
+    if (REAL(ldap_get_option)(ld, LDAP_OPT_DESC, &fd) == LDAP_OPT_SUCCESS && fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
+/* Sleeps the whole of wait, signals or not. */
+static void waitFor(const struct timeval* wait) {
+    struct timespec left = {wait->tv_sec, wait->tv_usec * 1000};
+    while (nanosleep(&left, &left) != 0)
+        ;
+}
 
 /* Sends through the real function unless the fault keeps the request back. */
 static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void* args, const char* dn,
@@ -405,10 +430,22 @@ static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void
     pthread_mutex_unlock(&lock);
     if (a == A_DOWN)
         return LDAP_SERVER_DOWN;
-    if (a == A_TIMEOUT) {
+    if (a == A_NOHOST) {
+        struct timeval* net = NULL;
+        struct timeval wait = {60, 0};
+        if (REAL(ldap_get_option)(ld, LDAP_OPT_NETWORK_TIMEOUT, &net) == LDAP_OPT_SUCCESS && net) {
+            if (net->tv_sec > 0 || net->tv_usec > 0)
+                wait = *net;
+            REAL(ldap_memfree)(net);
+        }
+        shutSocket(ld);
+        waitFor(&wait);
+        return LDAP_SERVER_DOWN;
+    }
+    if (a == A_TIMEOUT || a == A_HANG) {
         pthread_mutex_lock(&lock);
         *msgidp = fakeMsgid++;
-        remember(ld, *msgidp, 0, A_TIMEOUT);
+        remember(ld, *msgidp, 0, a);
         pthread_mutex_unlock(&lock);
         return LDAP_SUCCESS;
     }
@@ -537,12 +574,6 @@ static void releaseHeld(void) {
         REAL(ldap_unbind_ext)(h.ld, NULL, NULL);
 }
 
-static void shutSocket(LDAP* ld) {
-    int fd = -1;
-    if (REAL(ldap_get_option)(ld, LDAP_OPT_DESC, &fd) == LDAP_OPT_SUCCESS && fd >= 0)
-        shutdown(fd, SHUT_RDWR);
-}
-
 static void forgetPending(LDAP* ld, int msgid) {
     pthread_mutex_lock(&lock);
     struct pending* p = pendingOf(ld, msgid);
@@ -558,7 +589,14 @@ int ldap_result(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessa
     enum action action = p ? p->action : A_NONE;
     pthread_mutex_unlock(&lock);
     if (p && !sent) {
-        /* Never sent: no answer, until the caller abandons it. */
+        /* Never sent: no answer, until the caller abandons it; "hang"
+         * makes the caller wait for it first. */
+        if (action == A_HANG) {
+            struct timeval wait = {60, 0};
+            if (timeout)
+                wait = *timeout;
+            waitFor(&wait);
+        }
         *result = NULL;
         return 0;
     }

@@ -600,7 +600,12 @@ int FakeDirectory::count(FakeOp op) const {
 }
 
 void FakeDirectory::connect(const std::string&, const std::string&, int) {
-    begin(FakeOp::Connect, server_, "");
+    try {
+        begin(FakeOp::Connect, server_, "");
+    } catch (...) {
+        noteConnectFailed();
+        throw;
+    }
     connected_ = true;
 }
 

@@ -350,6 +350,11 @@ TEST(LateWrites, EachWriteIsJudgedByWhatTheDirectoryHolds)
                     EXPECT_TRUE(unknown);
                     EXPECT_EQ(lateText(*d.dir) + MAYBE, error);
                     EXPECT_EQ(dnBefore, obj.dn());
+                    // A connect for the check that fails, whatever its
+                    // code, is not tried again.
+                    if (a == Answer::LateReconnectLate || a == Answer::LateThenGone) {
+                        EXPECT_EQ(1, d.dir->count(FakeOp::Connect));
+                    }
                     continue;
                 }
                 EXPECT_FALSE(unknown) << error;

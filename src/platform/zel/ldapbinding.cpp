@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -37,6 +38,14 @@ const char* const ALL_OBJECTS = "(objectClass=*)";
 const char* const PARTIAL_SECRETS_OID = "1.2.840.113556.1.4.1920";
 
 bool ieq(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+timeval toTimeval(long long ms) { return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)}; }
 
 // Attributes the server keeps itself; never sent on add or update.
 const std::set<std::string, vorn::NoCaseLess>& readOnlyAttributes() {
@@ -438,19 +447,75 @@ void LDAPBinding::connect(const std::string& server, const std::string&, int) {
 void LDAPBinding::connectToServer(const std::string& server) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     unBind();
-    open(server);
+    // Found unreachable a moment ago in this command: no new wait for it.
+    if (const Unreachable* u = unreachableOf(server)) {
+        ++connectsFailed_;
+        std::string msg = "Nothing more sent to " + server + ": it could not be reached a moment ago (" + u->text + ")";
+        throw LDAPException(u->rc, msg.c_str(), __FILE__, __LINE__);
+    }
     try {
+        open(server);
         readRootDSE();
         // A named server must be the one that answered, before any
         // credential is offered to it.
         if (verifyHost_ && !root_.dnsHostName.empty() && !sameHostImpl(server, root_.dnsHostName))
             THROW_NOT_FOUND(0, "could not connect to specified server: %s", server.c_str());
         bindGSSAPI();
+    } catch (const LDAPException& e) {
+        unBind();
+        ++connectsFailed_;
+        // Whatever the code (a time-out, a refusal, a connect that timed out
+        // and that libldap calls server down), the server is not reachable
+        // now.
+        noteUnreachable(server, e);
+        throw;
     } catch (...) {
         unBind();
+        ++connectsFailed_;
         throw;
     }
     generation_ = std::make_shared<int>(0);
+}
+
+void LDAPBinding::markUnreachable(const LDAPException& e) { noteUnreachable(server_, e); }
+
+void LDAPBinding::noteUnreachable(const std::string& server, const LDAPException& e) {
+    const unsigned long command = vorn::CommandScope::current();
+    if (command == 0 || server.empty() || unreachableOf(server))
+        return;
+    if (unreachableIn_ != command)
+        unreachable_.clear();
+    unreachableIn_ = command;
+    unreachable_.push_back({server, e.rc(), e.what()});
+}
+
+const LDAPBinding::Unreachable* LDAPBinding::unreachableOf(const std::string& server) const {
+    const unsigned long command = vorn::CommandScope::current();
+    if (command == 0 || unreachableIn_ != command)
+        return nullptr;
+    for (const Unreachable& u : unreachable_)
+        if (ieq(u.server, server))
+            return &u;
+    return nullptr;
+}
+
+
+LDAPBinding::WaitBudget::WaitBudget(LDAPBinding& b, int seconds) : b_(b), saved_(b.budgetEnd_) {
+    if (seconds <= 0)
+        return;
+    const long long end = nowMs() + seconds * 1000LL;
+    if (b_.budgetEnd_ == 0 || end < b_.budgetEnd_)
+        b_.budgetEnd_ = end;
+}
+
+LDAPBinding::WaitBudget::~WaitBudget() { b_.budgetEnd_ = saved_; }
+
+long long LDAPBinding::waitLimitMs(int seconds) const {
+    const long long configured = seconds > 0 ? seconds * 1000LL : -1;
+    if (budgetEnd_ == 0)
+        return configured;
+    const long long left = std::max(0LL, budgetEnd_ - nowMs());
+    return configured < 0 ? left : std::min(configured, left);
 }
 
 bool LDAPBinding::tryServers(const std::vector<std::string>& servers, const std::function<std::string()>& refuse,
@@ -514,16 +579,22 @@ void LDAPBinding::open(const std::string& server) {
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
     ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     ldap_set_option(ld, LDAP_OPT_X_SASL_NOCANON, LDAP_OPT_ON);
-    if (netTimeout_ > 0) {
-        timeval tv{netTimeout_, 0};
+    ld_ = ld;
+    server_ = server;
+    const long long net = waitLimitMs(netTimeout_);
+    if (net == 0) {
+        std::string msg = vorn::formatMessage("Cannot connect to LDAP server %s: no time left to wait for it",
+                                              server.c_str());
+        throw LDAPException(LDAP_TIMEOUT, msg.c_str(), __FILE__, __LINE__);
+    }
+    if (net > 0) {
+        timeval tv = toTimeval(net);
         ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
     }
     if (opTimeout_ > 0) {
         timeval tv{opTimeout_, 0};
         ldap_set_option(ld, LDAP_OPT_TIMEOUT, &tv);
     }
-    ld_ = ld;
-    server_ = server;
 }
 
 void LDAPBinding::check(int rc, const char* what, const std::string& target, const char* serverMsg) {
@@ -540,12 +611,17 @@ void LDAPBinding::check(int rc, const char* what, const std::string& target, con
 }
 
 void LDAPBinding::waitResult(int msgid, ResultMsg& out, bool all) {
-    timeval tv{opTimeout_, 0};
-    int rc = ldap_result(ld_, msgid, all ? LDAP_MSG_ALL : LDAP_MSG_ONE, opTimeout_ > 0 ? &tv : nullptr, &out.m);
+    const long long limit = waitLimitMs(opTimeout_);
+    timeval tv = toTimeval(std::max(0LL, limit));
+    int rc = ldap_result(ld_, msgid, all ? LDAP_MSG_ALL : LDAP_MSG_ONE, limit >= 0 ? &tv : nullptr, &out.m);
     if (rc == 0) {
         ldap_abandon_ext(ld_, msgid, nullptr, nullptr);
-        std::string msg = vorn::formatMessage("LDAP server %s did not answer within %d seconds",
-                                              describeServer().c_str(), opTimeout_);
+        const bool cut = budgetEnd_ != 0 && (opTimeout_ <= 0 || limit < opTimeout_ * 1000LL);
+        std::string msg = cut
+                              ? vorn::formatMessage("LDAP server %s did not answer in the time left to wait for it",
+                                                    describeServer().c_str())
+                              : vorn::formatMessage("LDAP server %s did not answer within %d seconds",
+                                                    describeServer().c_str(), opTimeout_);
         // A connection that went silent (a lost firewall state) would make
         // every later request wait as long: the next one opens a new one.
         unBind();
@@ -709,7 +785,9 @@ void LDAPBinding::bindGSSAPI() {
         std::string d = diag ? diag : "";
         if (diag)
             ldap_memfree(diag);
-        check(rc, "GSSAPI bind", "to", d.c_str());
+        // The service the ticket was for: ldap/<host>, whatever the port.
+        const std::string host = server_.substr(0, server_.find(':'));
+        check(rc, "GSSAPI bind to", "ldap/" + host, d.c_str());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 typedef struct ldap LDAP;
+class LDAPException;
 
 class PagedObjectListImpl;
 class LDAPBinding;
@@ -179,6 +180,33 @@ public:
     // short name matches the first label of the full name).
     static bool sameHost(const std::string& asked, const std::string& dnsHostName);
 
+    // Within the running command (vorn::CommandScope), the server this
+    // binding is connected to cannot be reached now: every later connect to
+    // it in the command fails at once with e's code and text, so that a
+    // command against a server that stopped answering waits out no further
+    // time-outs. A connect that fails inside a command marks its server so
+    // itself. Outside any command this does nothing.
+    void markUnreachable(const LDAPException& e);
+    // Number of connects of this binding that failed: a failure with this
+    // changed came from opening a connection, not from the request.
+    unsigned long connectsFailed() const { return connectsFailed_; }
+
+    // While one lives, every wait of the binding (a connect, an answer) ends
+    // within seconds from its making, even where the time-outs allow more:
+    // what follows a time-out gets one more time-out in all. 0 or less: no
+    // limit. Budgets do not nest: an inner one ends no later than the outer.
+    class WaitBudget {
+    public:
+        WaitBudget(LDAPBinding& b, int seconds);
+        ~WaitBudget();
+        WaitBudget(const WaitBudget&) = delete;
+        WaitBudget& operator=(const WaitBudget&) = delete;
+
+    private:
+        LDAPBinding& b_;
+        long long saved_;
+    };
+
 protected:
     // The walk of connectToFirst: returns true once connected to a server
     // that refuse (when given) does not turn down (it returns why a
@@ -196,8 +224,9 @@ protected:
     bool ownsCCache_ = false;
 
     std::string describeServer() const;
-    // For bindings that answer writes themselves.
+    // For bindings that answer writes (and connects) themselves.
     void noteWriteSent() { ++writesSent_; }
+    void noteConnectFailed() { ++connectsFailed_; }
     // Called before each GSSAPI bind; a binding that can obtain credentials
     // of its own does so here.
     virtual void prepareCredentials() {}
@@ -235,14 +264,32 @@ private:
     void loadRange(vorn::ADObject& obj, const std::string& attr);
     void removeTree(const std::string& dn);
 
+    // Milliseconds a wait configured for `seconds` (0 or less: none) may
+    // last under the budget; -1 for no limit at all.
+    long long waitLimitMs(int seconds) const;
+    void noteUnreachable(const std::string& server, const LDAPException& e);
+
     std::recursive_mutex mutex_;
     LDAP* ld_ = nullptr;
+    // The budget's end in milliseconds of the monotonic clock; 0: none.
+    long long budgetEnd_ = 0;
+    // The servers that could not be reached in command unreachableIn_, and
+    // what their connect failed with.
+    struct Unreachable {
+        std::string server;
+        int rc;
+        std::string text;
+    };
+    unsigned long unreachableIn_ = 0;
+    std::vector<Unreachable> unreachable_;
+    const Unreachable* unreachableOf(const std::string& server) const;
     std::shared_ptr<int> generation_; // replaced on every connect
     int netTimeout_;
     int opTimeout_;
     int sdFlags_ = 0;
     void* gssCred_ = nullptr;
     unsigned long writesSent_ = 0;
+    unsigned long connectsFailed_ = 0;
 };
 
 // Answer of a domain-controller look-up.
