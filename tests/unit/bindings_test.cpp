@@ -496,6 +496,28 @@ TEST(CacheFile, KeepReusesRowsAndFreshOpenStartsEmpty) {
     unlink((p + "-shm").c_str());
 }
 
+// Two interpreters, or two processes, on one file: a look-up that found its
+// row leaves the file free for the other's writes.
+TEST(CacheFile, AHitLeavesTheFileFreeForAnotherWriter) {
+    Interp interp;
+    std::string p = tempPath("sharedcache");
+    unlink(p.c_str());
+    Sqlite::DB::setBusyTimeout(200);
+    {
+        Cache reader, writer;
+        reader.open(p, false);
+        writer.open(p, true);
+        reader.enable(true);
+        writer.enable(true);
+        writer.cacheObject(makeObject(kUserDN, "one"), nullptr, "");
+        EXPECT_EQ("one", reader.lookupDN(kUserDN, nullptr, "").getString("description", ""));
+        EXPECT_NO_THROW(writer.cacheObject(makeObject("CN=other,DC=fake", "two"), nullptr, ""));
+        EXPECT_EQ("two", reader.lookupDN("CN=other,DC=fake", nullptr, "").getString("description", ""));
+    }
+    Sqlite::DB::setBusyTimeout(5000);
+    unlink(p.c_str());
+}
+
 // ---- registry ----
 
 TEST(Registry, KeysAreLowerCaseAndErrorsRepeatTheCallersName) {
