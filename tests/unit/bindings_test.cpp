@@ -372,8 +372,7 @@ struct CacheForm : ::testing::TestWithParam<bool> {
     }
     void TearDown() override {
         unlink(path.c_str());
-        unlink((path + "-wal").c_str());
-        unlink((path + "-shm").c_str());
+        unlink((path + "-journal").c_str());
     }
 };
 
@@ -492,8 +491,7 @@ TEST(CacheFile, KeepReusesRowsAndFreshOpenStartsEmpty) {
         EXPECT_TRUE(c.lookupDN(kUserDN, nullptr, "").isNull());
     }
     unlink(p.c_str());
-    unlink((p + "-wal").c_str());
-    unlink((p + "-shm").c_str());
+    unlink((p + "-journal").c_str());
 }
 
 // Two interpreters, or two processes, on one file: a look-up that found its

@@ -132,44 +132,44 @@ TEST_F(SharedDir, OnlyFilesTheUserAloneCouldHaveWrittenAreRead) {
         }
     };
     const std::vector<Case> cases = {
-        {"database of another user", "", "owned by another user (uid 65534)", false,
+        {"database of another user", "", "is owned by another user (uid 65534)", false,
          [&](bool h) { owned(db, h); }},
-        {"database writable by the group", "", "writable by other users", false,
+        {"database writable by the group", "", "is writable by other users", false,
          [&](bool h) { chmod(db.c_str(), h ? 0620 : 0600); }},
-        {"database writable by all", "", "writable by other users", false,
+        {"database writable by all", "", "is writable by other users", false,
          [&](bool h) { chmod(db.c_str(), h ? 0606 : 0600); }},
-        {"symbolic link to the user's own database", "", "a symbolic link", false,
+        {"symbolic link to the user's own database", "", "is a symbolic link", false,
          [&](bool h) {
              if (h) {
                  rename(db.c_str(), (dir + "/real.db").c_str());
                  symlink((dir + "/real.db").c_str(), db.c_str());
              }
          }},
-        {"database with a second name", "", "a file with 2 hard links", false,
+        {"database with a second name", "", "has 2 hard links", false,
          [&](bool h) {
              if (h)
                  link(db.c_str(), (dir + "/alias.db").c_str());
          }},
-        {"hot journal of another user", "-journal", "owned by another user (uid 65534)", true,
+        {"hot journal of another user", "-journal", "is owned by another user (uid 65534)", true,
          [&](bool h) {
              writeFile(db + "-journal", hotJournal(), 0644);
              owned(db + "-journal", h);
          }},
-        {"hot journal writable by all", "-journal", "writable by other users", true,
+        {"hot journal writable by all", "-journal", "is writable by other users", true,
          [&](bool h) { writeFile(db + "-journal", hotJournal(), h ? 0666 : 0600); }},
-        {"journal that is a symbolic link", "-journal", "a symbolic link", true,
+        {"journal that is a symbolic link", "-journal", "is a symbolic link", true,
          [&](bool h) {
              std::string j = h ? dir + "/j" : db + "-journal";
              writeFile(j, hotJournal(), 0600);
              if (h)
                  symlink(j.c_str(), (db + "-journal").c_str());
          }},
-        {"write-ahead log of another user", "-wal", "owned by another user (uid 65534)", true,
+        {"write-ahead log of another user", "-wal", "is owned by another user (uid 65534)", true,
          [&](bool h) {
              writeFile(db + "-wal", forgedWal(), 0644);
              owned(db + "-wal", h);
          }},
-        {"shared memory of another user beside the user's own log", "-shm", "owned by another user (uid 65534)", true,
+        {"shared memory of another user beside the user's own log", "-shm", "is owned by another user (uid 65534)", true,
          [&](bool h) {
              writeFile(db + "-wal", forgedWal(), 0600);
              writeFile(db + "-shm", "", 0644);
@@ -189,7 +189,7 @@ TEST_F(SharedDir, OnlyFilesTheUserAloneCouldHaveWrittenAreRead) {
             }
             std::string file = db + c.file;
             std::string tail = *c.file ? "; not using " + db : "; not using it";
-            EXPECT_EQ(file + " is " + c.why + tail, errorOf([&] { readOwn(); }));
+            EXPECT_EQ(file + " " + c.why + tail, errorOf([&] { readOwn(); }));
             EXPECT_THROW(readOwn(), vorn::BadDataException);
             // Nothing of the planted file reached the database.
             for (const char* beside : {"-journal", "-wal", "-shm"})

@@ -36,8 +36,8 @@ std::mutex& fileMutex() {
 
 [[noreturn]] void refused(const Refusal& r, const std::string& path) {
     if (r.database)
-        THROW_BAD_DATA(0, "%s is %s; not using it", path.c_str(), r.why.c_str());
-    THROW_BAD_DATA(0, "%s is %s; not using %s", r.file.c_str(), r.why.c_str(), path.c_str());
+        THROW_BAD_DATA(0, "%s %s; not using it", path.c_str(), r.why.c_str());
+    THROW_BAD_DATA(0, "%s %s; not using %s", r.file.c_str(), r.why.c_str(), path.c_str());
 }
 
 // A refusal of the VFS replaces the SQLite error it caused.

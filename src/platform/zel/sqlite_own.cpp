@@ -35,7 +35,7 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 int dropOpened(sqlite3_file* f, const std::string& name, bool database) {
     f->pMethods->xClose(f);
     f->pMethods = nullptr;
-    return refuse(name, "replaced while it was being opened", database);
+    return refuse(name, "was replaced while it was being opened", database);
 }
 
 // Why the file at name is not the user's own, for an open that failed.
@@ -46,7 +46,7 @@ std::string whyUnopenable(const char* name, int err) {
         if (!why.empty())
             return why;
     }
-    return std::string("not readable (") + strerror(err) + ")";
+    return std::string("cannot be opened (") + strerror(err) + ")";
 }
 
 // The database itself is judged by name only and opened by the real VFS
@@ -89,7 +89,7 @@ int checkShm(const std::string& shm) {
             return SQLITE_OK;
         }
         if (errno != EEXIST)
-            return refuse(shm, whyUnopenable(shm.c_str(), errno), false);
+            return refuse(shm, std::string("cannot be created (") + strerror(errno) + ")", false);
         // made meanwhile: judged like any other
     }
 }
@@ -103,7 +103,9 @@ int openBeside(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, i
     int fd = ::open(name, peek);
     if (fd < 0 && errno == ENOENT && (flags & SQLITE_OPEN_CREATE)) {
         fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
+        if (fd < 0 && errno != EEXIST)
+            return refuse(name, std::string("cannot be created (") + strerror(errno) + ")", false);
+        if (fd < 0)
             fd = ::open(name, peek);
     }
     if (fd < 0) {
@@ -168,15 +170,15 @@ int xCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* t) { return real(v)->xCurre
 
 std::string WhyNotOwn(const struct stat& sb) {
     if (S_ISLNK(sb.st_mode))
-        return "a symbolic link";
+        return "is a symbolic link";
     if (!S_ISREG(sb.st_mode))
-        return "not a regular file";
+        return "is not a regular file";
     if (sb.st_uid != geteuid())
-        return "owned by another user (uid " + std::to_string(sb.st_uid) + ")";
+        return "is owned by another user (uid " + std::to_string(sb.st_uid) + ")";
     if (sb.st_mode & (S_IWGRP | S_IWOTH))
-        return "writable by other users";
+        return "is writable by other users";
     if (sb.st_nlink != 1)
-        return "a file with " + std::to_string(sb.st_nlink) + " hard links";
+        return "has " + std::to_string(sb.st_nlink) + " hard links";
     return "";
 }
 

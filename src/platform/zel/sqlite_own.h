@@ -15,8 +15,9 @@ namespace Sqlite {
 // The registered name of that VFS, for sqlite3_open_v2.
 const char* OwnVfsName();
 
-// The last file the VFS refused on this thread since the previous call, as
-// "<file> is <why>" and whether it was the database itself; empty when none.
+// The last file the VFS refused on this thread since the previous call, why
+// ("is a symbolic link", ...) and whether it was the database itself; empty
+// when none.
 struct Refusal {
     std::string file;
     std::string why;
@@ -25,7 +26,8 @@ struct Refusal {
 };
 Refusal TakeRefusal();
 
-// Why a file with this status is not the user's own, or "" when it is.
+// Why a file with this status is not the user's own ("is owned by another
+// user (uid 65534)", ...), or "" when it is.
 std::string WhyNotOwn(const struct stat& sb);
 
 } // namespace Sqlite
