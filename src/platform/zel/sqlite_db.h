@@ -17,9 +17,9 @@ class Statement;
 class DB {
 public:
     // Opens path with SQLite's open flags (2 read/write, 6 also create).
-    // own: through the VFS of sqlite_own.cpp, which opens the database and
+    // own: through the VFS of sqlite_own.h, which opens the database and
     // every file beside it only when the effective user alone could have
-    // written them.
+    // written them, and never creates the database itself.
     DB(const std::string& path, int flags, bool own = false);
     ~DB();
     DB(const DB&) = delete;

@@ -128,7 +128,7 @@ int openBeside(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, i
     return rc;
 }
 
-int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags) {
     f->pMethods = nullptr;
     if (name && (flags & SQLITE_OPEN_MAIN_DB))
         return openDatabase(vfs, name, f, flags, outFlags);
