@@ -8,8 +8,6 @@
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -87,20 +85,12 @@ void Cache::memory() {
 }
 
 void Cache::open(const std::string& path, bool keep) {
-    struct stat sb;
-    bool exists = lstat(path.c_str(), &sb) == 0;
-    std::shared_ptr<Sqlite::DB> d;
-    if (keep && exists) {
-        if (!S_ISREG(sb.st_mode) || !Sqlite::DB::HasSchema(path, SCHEMA))
-            THROW_BAD_DATA(0, "%s is not an object cache database; not using it", path.c_str());
-        d = Sqlite::DB::Open(path, 6);
-    } else {
-        Sqlite::DB::Create(path, SCHEMA, 0600);
-        d = Sqlite::DB::Open(path, 2);
-    }
-    // The journal stays on (write-ahead), so a crash cannot corrupt the file.
+    // Other processes may have the file open: a fresh start empties it in a
+    // transaction instead of replacing it. SQLite's rollback journal stays
+    // on (a crash in a write cannot damage the file) and, like the file,
+    // is used only when it is the user's own.
+    std::shared_ptr<Sqlite::DB> d = Sqlite::DB::OpenWithSchema(path, SCHEMA, 0600, keep);
     d->execute("PRAGMA temp_store=MEMORY");
-    d->execute("PRAGMA journal_mode=WAL");
     d->execute("PRAGMA synchronous=NORMAL");
     for (auto& s : statements)
         s.reset();
@@ -169,6 +159,9 @@ vorn::ADObject Cache::lookup(const std::string& key, int slot, const char* sql, 
             return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
         tracef("cache hit %s\n", what);
         std::string bytes = st->getText(0);
+        // Done with the row: a statement left on it holds its read lock,
+        // and other processes could not write until this one's next look-up.
+        st->rewind();
         vorn::ADObject o(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false);
         o.deSerialize(false);
         return o;

@@ -37,7 +37,9 @@ public:
     bool isMemory() const { return memoryFlag; }
     void trace(bool on) { traceFlag = on; }
     // The file form at path; keep reuses the rows of an existing cache file.
-    // A path that holds anything but a cache database is refused, untouched.
+    // A path that holds anything but a cache database, or a file (the
+    // database, its journal) that another local user could have written,
+    // is refused, untouched.
     void open(const std::string& path, bool keep);
     void clear();
 

@@ -168,8 +168,7 @@ TEST_F(DCTest, FileCacheKeptAcrossInterpretersServesWithoutTheServer) {
     }
     SetCurrentInterp(interp.ip);
     unlink(path.c_str());
-    unlink((path + "-wal").c_str());
-    unlink((path + "-shm").c_str());
+    unlink((path + "-journal").c_str());
 }
 
 TEST_F(DCTest, PagedSearchReturnsEveryObjectOnce) {

@@ -372,8 +372,7 @@ struct CacheForm : ::testing::TestWithParam<bool> {
     }
     void TearDown() override {
         unlink(path.c_str());
-        unlink((path + "-wal").c_str());
-        unlink((path + "-shm").c_str());
+        unlink((path + "-journal").c_str());
     }
 };
 
@@ -492,8 +491,29 @@ TEST(CacheFile, KeepReusesRowsAndFreshOpenStartsEmpty) {
         EXPECT_TRUE(c.lookupDN(kUserDN, nullptr, "").isNull());
     }
     unlink(p.c_str());
-    unlink((p + "-wal").c_str());
-    unlink((p + "-shm").c_str());
+    unlink((p + "-journal").c_str());
+}
+
+// Two interpreters, or two processes, on one file: a look-up that found its
+// row leaves the file free for the other's writes.
+TEST(CacheFile, AHitLeavesTheFileFreeForAnotherWriter) {
+    Interp interp;
+    std::string p = tempPath("sharedcache");
+    unlink(p.c_str());
+    Sqlite::DB::setBusyTimeout(200);
+    {
+        Cache reader, writer;
+        reader.open(p, false);
+        writer.open(p, true);
+        reader.enable(true);
+        writer.enable(true);
+        writer.cacheObject(makeObject(kUserDN, "one"), nullptr, "");
+        EXPECT_EQ("one", reader.lookupDN(kUserDN, nullptr, "").getString("description", ""));
+        EXPECT_NO_THROW(writer.cacheObject(makeObject("CN=other,DC=fake", "two"), nullptr, ""));
+        EXPECT_EQ("two", reader.lookupDN("CN=other,DC=fake", nullptr, "").getString("description", ""));
+    }
+    Sqlite::DB::setBusyTimeout(5000);
+    unlink(p.c_str());
 }
 
 // ---- registry ----

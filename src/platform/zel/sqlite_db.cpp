@@ -1,14 +1,19 @@
 // SQLite wrapper.
 #include "zel/sqlite_db.h"
 
+#include "zel/sqlite_own.h"
 #include "zel/vorn_exception.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -16,46 +21,101 @@ namespace Sqlite {
 
 namespace {
 
-[[noreturn]] void dbFail(sqlite3* db, const std::string& path, const char* what) {
-    std::string m = db ? sqlite3_errmsg(db) : "out of memory";
-    THROW_SYSTEM(0, "SQLite database %s: %s: %s", path.c_str(), what, m.c_str());
+// Long enough for another process's short writes, short enough that a
+// process holding a lock for good is reported.
+std::atomic<int> busyTimeoutMs{5000};
+
+// Held while a database file is created and while a connection to one of
+// the user's own files opens: the descriptor that creates the file is closed
+// before any connection of this process can have taken a lock on it (a
+// close drops every lock the process holds on the file).
+std::mutex& fileMutex() {
+    static std::mutex m;
+    return m;
 }
 
-typedef std::set<std::string> Objects;
+[[noreturn]] void refused(const Refusal& r, const std::string& path) {
+    if (r.database)
+        THROW_BAD_DATA(0, "%s %s; not using it", path.c_str(), r.why.c_str());
+    THROW_BAD_DATA(0, "%s %s; not using %s", r.file.c_str(), r.why.c_str(), path.c_str());
+}
 
-// Tables and indexes with their defining SQL, without SQLite's own.
-Objects objectsOf(sqlite3* db) {
-    Objects out;
+// A refusal of the VFS replaces the SQLite error it caused.
+void throwRefusal(const std::string& path) {
+    Refusal r = TakeRefusal();
+    if (!r.empty())
+        refused(r, path);
+}
+
+// type, name and SQL of each table and index, without SQLite's own.
+typedef std::set<std::array<std::string, 3>> Objects;
+
+// SQLITE_OK, or the code of the failed read.
+int objectsOf(sqlite3* db, Objects& out) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "select type, name, sql from sqlite_master where name not like 'sqlite_%'", -1, &st,
-                           nullptr) != SQLITE_OK)
-        return {"error"};
-    int rc;
+    int rc = sqlite3_prepare_v2(db, "select type, name, sql from sqlite_master where name not like 'sqlite_%'", -1,
+                                &st, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        std::string row;
+        std::array<std::string, 3> row;
         for (int i = 0; i < 3; ++i) {
             const unsigned char* t = sqlite3_column_text(st, i);
-            row += t ? reinterpret_cast<const char*>(t) : "";
-            row += '\n';
+            row[i] = t ? reinterpret_cast<const char*>(t) : "";
         }
         out.insert(row);
     }
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        return {"error"};
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+Objects schemaObjects(const std::string& schema) {
+    sqlite3* mem = nullptr;
+    sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE, nullptr);
+    Objects out;
+    if (sqlite3_exec(mem, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK || objectsOf(mem, out) != SQLITE_OK) {
+        std::string m = sqlite3_errmsg(mem);
+        sqlite3_close(mem);
+        THROW_SYSTEM(0, "Bad database schema: %s", m.c_str());
+    }
+    sqlite3_close(mem);
     return out;
+}
+
+// A file that is no database, or a damaged one: no database of ours.
+bool notADatabase(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
+[[noreturn]] void notOurs(const std::string& path, bool keepRows) {
+    if (keepRows)
+        THROW_BAD_DATA(0, "%s is not an object cache database; not using it", path.c_str());
+    THROW_BAD_DATA(0, "%s exists and is not an object cache database; not replacing it", path.c_str());
 }
 
 } // namespace
 
-DB::DB(const std::string& path, int flags) : path_(path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+void DB::setBusyTimeout(int milliseconds) { busyTimeoutMs = milliseconds; }
+
+DB::DB(const std::string& path, int flags, bool own) : path_(path) {
+    TakeRefusal();
+    int rc;
+    if (own) {
+        std::lock_guard<std::mutex> g(fileMutex());
+        rc = sqlite3_open_v2(path.c_str(), &db_, flags, OwnVfsName());
+    } else {
+        rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    }
     if (rc != SQLITE_OK) {
         std::string m = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
+        throwRefusal(path);
         THROW_SYSTEM(rc, "Cannot open SQLite database %s: %s", path.c_str(), m.c_str());
     }
+    // Other processes may share the file: wait for their writes.
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
 }
 
 DB::~DB() {
@@ -63,73 +123,96 @@ DB::~DB() {
         sqlite3_close_v2(db_);
 }
 
+void DB::fail(const char* what) const {
+    throwRefusal(path_);
+    THROW_SYSTEM(0, "SQLite database %s: %s: %s", path_.c_str(), what, sqlite3_errmsg(db_));
+}
+
 void DB::execute(const std::string& sql) {
+    TakeRefusal();
     char* err = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string m = err ? err : sqlite3_errmsg(db_);
         sqlite3_free(err);
+        throwRefusal(path_);
         THROW_SYSTEM(0, "SQLite database %s: %s", path_.c_str(), m.c_str());
     }
 }
 
 std::shared_ptr<Statement> DB::prepare(const std::string& sql) {
+    TakeRefusal();
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-        dbFail(db_, path_, "prepare");
+        fail("prepare");
     // The statement keeps no owning reference: the owner releases
     // statements before the database.
     return std::make_shared<Statement>(std::shared_ptr<DB>(std::shared_ptr<DB>(), this), st);
 }
 
 bool DB::HasSchema(const std::string& path, const std::string& schema) {
-    sqlite3* mem = nullptr;
-    sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE, nullptr);
-    char* err = nullptr;
-    bool ok = sqlite3_exec(mem, schema.c_str(), nullptr, nullptr, &err) == SQLITE_OK;
-    sqlite3_free(err);
-    Objects want = ok ? objectsOf(mem) : Objects{"error"};
-    sqlite3_close(mem);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
+    struct stat sb;
+    if (lstat(path.c_str(), &sb) != 0) {
+        if (errno == ENOENT)
+            return false;
+        THROW_SYSTEM(errno, "Cannot open SQLite database %s: %s", path.c_str(), strerror(errno));
     }
-    Objects have = objectsOf(db);
-    sqlite3_close(db);
+    Objects want = schemaObjects(schema);
+    DB db(path, SQLITE_OPEN_READONLY, true);
+    Objects have;
+    TakeRefusal();
+    int rc = objectsOf(db.db_, have);
+    if (notADatabase(rc))
+        return false;
+    if (rc != SQLITE_OK)
+        db.fail("read schema");
     return have == want;
 }
 
-void DB::Create(const std::string& path, const std::string& schema, int mode) {
-    struct stat sb;
-    if (lstat(path.c_str(), &sb) == 0) {
-        // Only a database of our own may be replaced; anything else stays.
-        if (!S_ISREG(sb.st_mode) || !HasSchema(path, schema))
-            THROW_BAD_DATA(0, "%s exists and is not an object cache database; not replacing it", path.c_str());
+std::shared_ptr<DB> DB::OpenWithSchema(const std::string& path, const std::string& schema, int mode,
+                                       bool keepRows) {
+    Objects want = schemaObjects(schema);
+    {
+        std::lock_guard<std::mutex> g(fileMutex());
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            fchmod(fd, static_cast<mode_t>(mode)); // whatever the umask
+            close(fd);
+        } else if (errno != EEXIST) {
+            THROW_SYSTEM(errno, "Cannot create %s: %s", path.c_str(), strerror(errno));
+        }
     }
-    // Build the fresh database beside the target, then move it over, so
-    // that a failure leaves the old file as it was.
-    std::string tmp = path + ".new-XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        THROW_SYSTEM(errno, "Cannot create %s: %s", path.c_str(), strerror(errno));
-    fchmod(fd, static_cast<mode_t>(mode));
-    close(fd);
+    auto db = std::make_shared<DB>(path, SQLITE_OPEN_READWRITE, true);
+    sqlite3* h = db->db_;
+    // Judged and made ready under the write lock, so that processes opening
+    // the file at once agree on what it is.
+    TakeRefusal();
+    int rc = sqlite3_exec(h, "begin immediate", nullptr, nullptr, nullptr);
+    if (notADatabase(rc))
+        notOurs(path, keepRows);
+    if (rc != SQLITE_OK)
+        db->fail("begin");
     try {
-        DB db(tmp, SQLITE_OPEN_READWRITE);
-        db.execute(schema);
+        Objects have;
+        rc = objectsOf(h, have);
+        if (notADatabase(rc))
+            notOurs(path, keepRows);
+        if (rc != SQLITE_OK)
+            db->fail("read schema");
+        if (have.empty()) {
+            db->execute(schema);
+        } else if (have != want) {
+            notOurs(path, keepRows);
+        } else if (!keepRows) {
+            for (const auto& o : want)
+                if (o[0] == "table")
+                    db->execute("delete from [" + o[1] + "]");
+        }
+        db->execute("commit");
     } catch (...) {
-        unlink(tmp.c_str());
+        sqlite3_exec(h, "rollback", nullptr, nullptr, nullptr);
         throw;
     }
-    // The old database's journal must not be replayed into the new one.
-    unlink((path + "-wal").c_str());
-    unlink((path + "-shm").c_str());
-    unlink((path + "-journal").c_str());
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        unlink(tmp.c_str());
-        THROW_SYSTEM(e, "Cannot create %s: %s", path.c_str(), strerror(e));
-    }
+    return db;
 }
 
 Statement::~Statement() {
@@ -137,18 +220,16 @@ Statement::~Statement() {
         sqlite3_finalize(st_);
 }
 
-void Statement::fail(int, const char* what) { dbFail(sqlite3_db_handle(st_), db_ ? db_->path() : "", what); }
+void Statement::fail(const char* what) { db_->fail(what); }
 
 void Statement::bind(int index, const std::string& text) {
-    int rc = sqlite3_bind_text(st_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK)
-        fail(rc, "bind");
+    if (sqlite3_bind_text(st_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail("bind");
 }
 
 void Statement::bindBlob(int index, const std::string& bytes) {
-    int rc = sqlite3_bind_blob(st_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK)
-        fail(rc, "bind");
+    if (sqlite3_bind_blob(st_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail("bind");
 }
 
 void Statement::rewind() {
@@ -157,12 +238,13 @@ void Statement::rewind() {
 }
 
 bool Statement::nextRow() {
+    TakeRefusal();
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    fail(rc, "step");
+    fail("step");
 }
 
 std::string Statement::getText(int column) {
@@ -172,11 +254,12 @@ std::string Statement::getText(int column) {
 }
 
 void Statement::execute() {
+    TakeRefusal();
     int rc;
     while ((rc = sqlite3_step(st_)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        fail(rc, "execute");
+        fail("execute");
 }
 
 } // namespace Sqlite

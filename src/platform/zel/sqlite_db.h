@@ -1,6 +1,7 @@
 // A thin wrapper over SQLite: a database connection and prepared
 // statements. Every failure throws vorn::SystemException naming the
-// database and SQLite's message.
+// database and SQLite's message; a file refused as not the user's own
+// throws vorn::BadDataException naming the file and why.
 #pragma once
 
 #include <memory>
@@ -16,7 +17,10 @@ class Statement;
 class DB {
 public:
     // Opens path with SQLite's open flags (2 read/write, 6 also create).
-    DB(const std::string& path, int flags);
+    // own: through the VFS of sqlite_own.h, which opens the database and
+    // every file beside it only when the effective user alone could have
+    // written them, and never creates the database itself.
+    DB(const std::string& path, int flags, bool own = false);
     ~DB();
     DB(const DB&) = delete;
     DB& operator=(const DB&) = delete;
@@ -24,14 +28,26 @@ public:
     static std::shared_ptr<DB> Open(const std::string& path, int flags) {
         return std::make_shared<DB>(path, flags);
     }
-    // Leaves at path a fresh database holding schema, with the permission
-    // bits mode. An existing file is replaced only when it is an SQLite
-    // database whose tables are exactly those of schema; anything else is
-    // refused and left untouched.
-    static void Create(const std::string& path, const std::string& schema, int mode);
+    // The database at path, open for reading and writing, holding exactly
+    // the tables and indexes of schema. A missing file is created with the
+    // permission bits mode, never over one made meanwhile; a database
+    // without any table (one another process is creating) gets the schema;
+    // one of the schema keeps its rows with keepRows, else every table is
+    // emptied in one transaction (the file stays, so other processes that
+    // have it open keep a sound database). Anything else is refused and
+    // left untouched. Files are the user's own, as for DB(path, flags, true).
+    static std::shared_ptr<DB> OpenWithSchema(const std::string& path, const std::string& schema, int mode,
+                                              bool keepRows);
     // Whether the database at path holds exactly the tables and indexes that
-    // schema creates (compared by name and type).
+    // schema creates (compared by name, type and SQL): false for a missing
+    // file, one that is no database and one of another schema. A database
+    // that could not be read (still locked after the busy time-out, refused
+    // as not the user's own) throws.
     static bool HasSchema(const std::string& path, const std::string& schema);
+
+    // How long a connection waits for another's lock before it reports
+    // "database is locked"; for connections opened after the call.
+    static void setBusyTimeout(int milliseconds);
 
     void execute(const std::string& sql);
     std::shared_ptr<Statement> prepare(const std::string& sql);
@@ -39,6 +55,8 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    friend class Statement;
+    [[noreturn]] void fail(const char* what) const;
     sqlite3* db_ = nullptr;
     std::string path_;
 };
@@ -53,7 +71,8 @@ public:
     // Parameters are numbered from 1; the bytes are copied.
     void bind(int index, const std::string& text);
     void bindBlob(int index, const std::string& bytes);
-    // Ready for another run, with no value bound.
+    // Ready for another run, with no value bound; a statement left between
+    // rows keeps its read lock on the file until then.
     void rewind();
     bool nextRow();
     // Column numbered from 0, with its full length.
@@ -61,7 +80,7 @@ public:
     void execute();
 
 private:
-    [[noreturn]] void fail(int rc, const char* what);
+    [[noreturn]] void fail(const char* what);
     std::shared_ptr<DB> db_;
     sqlite3_stmt* st_;
 };
