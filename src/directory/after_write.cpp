@@ -7,26 +7,9 @@
 
 void RethrowWithText(const std::exception& e, const std::string& text)
 {
-    const char* t = text.c_str();
-    // Most derived first.
-    if (auto* x = dynamic_cast<const OutcomeUnknownException*>(&e))
-        throw OutcomeUnknownException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const WriteNotSeenException*>(&e))
-        throw WriteNotSeenException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const UnansweredWriteException*>(&e))
-        throw UnansweredWriteException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const LDAPException*>(&e))
-        throw LDAPException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const KerberosException*>(&e))
-        throw KerberosException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const vorn::BadDataException*>(&e))
-        throw vorn::BadDataException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const vorn::NotFoundException*>(&e))
-        throw vorn::NotFoundException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const vorn::SystemException*>(&e))
-        throw vorn::SystemException(x->rc(), t, __FILE__, __LINE__, x->className());
-    auto* v = dynamic_cast<const VORNException*>(&e);
-    throw BaseException(v ? v->rc() : 0, t, __FILE__, __LINE__, v ? v->className() : "BaseException");
+    if (auto* v = dynamic_cast<const VORNException*>(&e))
+        v->throwWithText(text);
+    throw BaseException(0, text.c_str(), __FILE__, __LINE__, "BaseException");
 }
 
 void AfterWrite(const std::string& done, const std::string& step, const std::function<void()>& later)
