@@ -519,6 +519,9 @@ public:
 
     // The environment it was made for; empty for a command read back.
     RSEnvPtr env;
+    // Added by a save that could not make env list it: the same save run
+    // again does, unless env lists it by now.
+    bool envOwed = false;
 };
 
 class RSEnv {

@@ -69,3 +69,15 @@ void DropMaybeAdded(MyBinding& binding, const std::string& dn, const char* what,
         ThrowLeft(failure, dn, what, "may have been left");
     throw;
 }
+
+void WriteSaveStep(MyBinding& binding, vorn::ADObject& object, bool& isNew, const FirstWrite* first)
+{
+    if (isNew) {
+        binding.add(object);
+        isNew = false;
+    } else if (first) {
+        binding.updateFollowing(object, 2, *first);
+    } else {
+        binding.update(object, 2);
+    }
+}

@@ -9,7 +9,11 @@
 #include <functional>
 #include <string>
 
+namespace vorn {
+class ADObject;
+}
 class MyBinding;
+struct FirstWrite;
 
 // e again with text as its message, of e's kind and with its code, so that
 // whoever tells kinds apart (an outcome unknown, an absence) still can.
@@ -40,3 +44,11 @@ void CompleteNewObject(MyBinding& binding, const std::string& dn, const char* wh
 // removes it".
 [[noreturn]] void DropMaybeAdded(MyBinding& binding, const std::string& dn, const char* what,
                                  const std::exception& failure);
+
+// The write of the object a save is about: added while isNew, after which it
+// is no longer new (here and nowhere else: a later write of the same save
+// that fails leaves it as written, and the save run again completes what is
+// missing instead of adding it again); else replaced, as the second write of
+// the save (MyBinding::updateFollowing) when first, a write of the same save
+// before it, stands.
+void WriteSaveStep(MyBinding& binding, vorn::ADObject& object, bool& isNew, const FirstWrite* first = nullptr);
