@@ -114,10 +114,17 @@ public:
     // change times loaded. "Cannot find QM definition (corrupted zone?)"
     // when no application is found.
     static QMStorePtr Open(MyBindingPtr binding, vorn::ADObject zoneObject);
-    // Writes a new store of the generation below the zone object, with its
-    // default objects, its rights delegated unless notDelegate, and its
-    // change times.
-    static QMStorePtr Create(MyBindingPtr binding, vorn::ADObject zoneObject, int version, bool notDelegate);
+    // The DN of the store object of the zone at zoneDn.
+    static std::string StoreDN(const std::string& zoneDn);
+    // Writes a new store of the generation below a zone object that holds
+    // none (a zone this command is making, or one found without), with its
+    // default objects, its rights delegated unless notDelegate, its change
+    // times, and last what complete writes. The store is the command's own:
+    // when a step fails, it goes again, or is named with delete_sub_tree when
+    // it cannot (CompleteNewObject), unless it lies in a zone being made,
+    // whose own clean-up takes it along.
+    static QMStorePtr Create(MyBindingPtr binding, vorn::ADObject zoneObject, int version, bool notDelegate,
+                             const std::function<void(QMStore&)>& complete = {});
 
     explicit QMStore(int version);
     virtual ~QMStore();
@@ -130,12 +137,12 @@ public:
     virtual void checkPamName(const std::string& name) = 0;
     virtual void checkQMCName(const std::string& name) = 0;
     virtual void delegateQMRights(vorn::ADObject& storeObject);
-    // Writes a scope object with its containers ("Zone %s already exists"
-    // when one of that name is there). When a container cannot be written,
-    // the scope goes again by its DN; left behind, its DN is named (see
-    // CompleteNewObject).
+    // Writes a scope object, data as its application data unless empty,
+    // with its containers ("Zone %s already exists" when one of that name is
+    // there). When a container cannot be written, the scope goes again by its
+    // DN; left behind, its DN is named (see CompleteNewObject).
     virtual vorn::ADObject createScope(const std::string& name, const std::string& displayName,
-                                       const std::string& description);
+                                       const std::string& description, const std::string& data = "");
     virtual QMScopePtr createEmptyScope() = 0;
     virtual void asgUpdated() = 0;
     virtual void roleUpdated() = 0;
@@ -149,7 +156,9 @@ public:
     // A new scope of a computer zone or a computer role (see createScope),
     // read back; a failed read keeps it as written.
     virtual QMScopePtr createMachineScope(const std::string& name) = 0;
-    virtual QMScopePtr createAccessZoneScope(const std::string& name) = 0;
+    // A computer role's scope, written with group (unless empty) as the
+    // role's computers.
+    virtual QMScopePtr createAccessZoneScope(const std::string& name, const std::string& group = "") = 0;
     // "Scope %s not found" (vorn::NotFoundException) when none; an empty
     // display name matches any.
     virtual QMScopePtr openAccessZoneScope(const std::string& name, const std::string& displayName);
@@ -232,7 +241,7 @@ public:
 protected:
     // createScope, then the scope read back by its DN.
     QMScopePtr createOpenScope(const std::string& name, const std::string& displayName,
-                               const std::string& description);
+                               const std::string& description, const std::string& data = "");
     // Writes a right with data as its application data: added when new,
     // else its changes; then read back. A failed write leaves the right in
     // memory as it was.
@@ -265,7 +274,7 @@ public:
     void getOriginalTimestamp() override;
     void createDefaultObjects(vorn::ADObject& operationContainer, vorn::ADObject& taskContainer) override;
     QMScopePtr createMachineScope(const std::string& name) override;
-    QMScopePtr createAccessZoneScope(const std::string& name) override;
+    QMScopePtr createAccessZoneScope(const std::string& name, const std::string& group = "") override;
     QMRightPtr fetchRight(const std::string& dn) override;
     PamAppPtr newPamApp(const std::string& name) override;
     void checkPamExists(const PamAppPtr& app) override;
@@ -314,7 +323,7 @@ public:
     void getOriginalTimestamp() override;
     void createDefaultObjects(vorn::ADObject& operationContainer, vorn::ADObject& taskContainer) override;
     QMScopePtr createMachineScope(const std::string& name) override;
-    QMScopePtr createAccessZoneScope(const std::string& name) override;
+    QMScopePtr createAccessZoneScope(const std::string& name, const std::string& group = "") override;
     QMRightPtr fetchRight(const std::string& dn) override;
     PamAppPtr newPamApp(const std::string& name) override;
     std::string getPamAppData(const PamAppPtr& app) override;
@@ -519,6 +528,9 @@ public:
 
     // The environment it was made for; empty for a command read back.
     RSEnvPtr env;
+    // Added by a save that could not make env list it: the same save run
+    // again does, unless env lists it by now.
+    bool envOwed = false;
 };
 
 class RSEnv {

@@ -3,6 +3,7 @@
 #include "authz/qm.h"
 
 #include "authz/qm_internal.h"
+#include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
@@ -163,7 +164,14 @@ void QMClassicStore::saveRestrictCommand(const RestrictCommandPtr& c)
         THROW_BAD_DATA(0, "Restricted environment is not saved yet. Please save it before adding restricted commands");
     if (trimWhiteSpace(c->getCommand()).empty())
         THROW_BAD_DATA(0, "Command cannot be empty");
-    const bool joins = c->isNew && env;
+    bool joins = env && (c->isNew || c->envOwed);
+    if (joins && c->envOwed) {
+        // The list as the directory holds it now: the earlier save's write
+        // of it may have been applied after all.
+        vorn::ADObject held = qm::ReadAll(*binding, env->dn());
+        env->object[AZ_TASK_OPS].load(qm::AllValues(*binding, held, AZ_TASK_OPS), false);
+        joins = c->envOwed = !env->hasMember(c->dn());
+    }
     // Refused before anything is written.
     if (joins && env->hasMember(c->dn()))
         THROW_BAD_DATA(0, "Restricted command already in this environment");
@@ -178,18 +186,32 @@ void QMClassicStore::saveRestrictCommand(const RestrictCommandPtr& c)
         restoreEnv.emplace(env->object);
         env->addCommand(c);
     }
-    if (c->isNew)
-        binding->add(c->object);
-    else
-        binding->update(c->object, 2);
+    const bool adds = c->isNew;
+    WriteSaveStep(*binding, c->object, c->isNew);
+    restoreCmd.keep();
     if (joins) {
         // A command outside its environment would be lost to it: a refusal
         // takes the command back so that the save can be repeated.
-        binding->updateFollowing(env->object, 2, [&] { binding->remove(c->object, false); });
+        c->envOwed = true;
+        const std::string dn = c->dn();
+        if (adds) {
+            binding->updateFollowing(env->object, 2,
+                                     {[&] {
+                                          binding->remove(c->object, false);
+                                          c->isNew = true;
+                                          c->envOwed = false;
+                                      },
+                                      "the command " + dn + " stays added outside its environment", "removing it",
+                                      "the command " + dn + " was removed again"});
+        } else {
+            // What an earlier save left undone; the command's own write
+            // stands whatever becomes of it.
+            AfterWrite("Saved " + dn, "add it to its environment " + env->dn(),
+                       [&] { binding->updateFollowing(env->object, 2, {}); });
+        }
         restoreEnv->keep();
+        c->envOwed = false;
     }
-    restoreCmd.keep();
-    c->isNew = false;
     rightUpdated();
     qm::ReadBack(*binding, c->object);
     changesDoneAfter("Saved", c->object.dn());

@@ -38,7 +38,7 @@ void DeleteAzScope(MyBindingPtr binding, vorn::ADObject scope) { binding->remove
 // ---- store operations on scopes ----
 
 vorn::ADObject QMStore::createScope(const std::string& name, const std::string& displayName,
-                                    const std::string& description)
+                                    const std::string& description, const std::string& data)
 {
     vorn::Guid guid;
     guid.generate();
@@ -60,13 +60,11 @@ vorn::ADObject QMStore::createScope(const std::string& name, const std::string& 
         scope[AD_DISPLAY_NAME] = displayName;
     if (!description.empty())
         scope[AD_DESCRIPTION] = description;
+    if (!data.empty())
+        scope[AZ_APP_DATA] = data;
     // Half-made, it would block the name: it goes by its DN, never by a
     // search for the name, which may find another's.
-    try {
-        binding->add(scope);
-    } catch (const OutcomeUnknownException& e) {
-        DropMaybeAdded(*binding, scope.dn(), "scope", e);
-    }
+    AddNewObject(*binding, scope, "scope");
     CompleteNewObject(*binding, scope.dn(), "scope", [&] {
         for (const char* prefix : {AZ_GROUP_CONTAINER, AZ_ROLE_CONTAINER, AZ_TASK_CONTAINER}) {
             vorn::ADObject c(qm::ChildDN(scope.dn(), prefix + s));
@@ -79,9 +77,9 @@ vorn::ADObject QMStore::createScope(const std::string& name, const std::string& 
 }
 
 QMScopePtr QMStore::createOpenScope(const std::string& name, const std::string& displayName,
-                                    const std::string& description)
+                                    const std::string& description, const std::string& data)
 {
-    vorn::ADObject made = createScope(name, displayName, description);
+    vorn::ADObject made = createScope(name, displayName, description, data);
     // Made in full, it stays: a failed read keeps it as written.
     qm::ReadBack(*binding, made);
     QMScopePtr scope = createEmptyScope();
@@ -151,7 +149,7 @@ QMScopePtr QMClassicStore::createMachineScope(const std::string& name)
                            "AzMan scope created by Halvorin Marlok extension, mapped to Halvorin computer: " + name);
 }
 
-QMScopePtr QMClassicStore::createAccessZoneScope(const std::string&)
+QMScopePtr QMClassicStore::createAccessZoneScope(const std::string&, const std::string&)
 {
     THROW_BAD_DATA(0, "Cannot create access zone in classic zone.");
 }
@@ -161,9 +159,10 @@ QMScopePtr QMNGStore::createMachineScope(const std::string& name)
     return createOpenScope(name, QM_COMPUTER_ZONE_SCOPE, "");
 }
 
-QMScopePtr QMNGStore::createAccessZoneScope(const std::string& name)
+QMScopePtr QMNGStore::createAccessZoneScope(const std::string& name, const std::string& group)
 {
-    return createOpenScope(name, QM_ACCESS_ZONE_SCOPE, "");
+    return createOpenScope(name, QM_ACCESS_ZONE_SCOPE, "",
+                           group.empty() ? std::string() : sam::SamParser::WriteV2ScopeData(group, ""));
 }
 
 // ---- scope instances ----

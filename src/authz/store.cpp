@@ -48,15 +48,20 @@ vorn::ADObject NewObject(const std::string& parentDn, const std::string& cn, con
     return o;
 }
 
+// What the clean-up of a store calls it.
+const char QM_STORE_WORDS[] = "QM store";
+
 } // namespace
 
 QMStore::QMStore(int v) : version(v) {}
 
 QMStore::~QMStore() = default;
 
+std::string QMStore::StoreDN(const std::string& zoneDn) { return qm::ChildDN(zoneDn, QM_STORE_CN); }
+
 QMStorePtr QMStore::Open(MyBindingPtr binding, vorn::ADObject zoneObject)
 {
-    const std::string storeDn = qm::ChildDN(zoneObject.dn(), QM_STORE_CN);
+    const std::string storeDn = StoreDN(zoneObject.dn());
     vorn::ADObject storeObj = binding->fetch(storeDn, nullptr, AD_ALL_OBJECTS);
     vorn::ADObject app;
     bool found = false;
@@ -78,7 +83,8 @@ QMStorePtr QMStore::Open(MyBindingPtr binding, vorn::ADObject zoneObject)
     return store;
 }
 
-QMStorePtr QMStore::Create(MyBindingPtr binding, vorn::ADObject zoneObject, int version, bool notDelegate)
+QMStorePtr QMStore::Create(MyBindingPtr binding, vorn::ADObject zoneObject, int version, bool notDelegate,
+                           const std::function<void(QMStore&)>& complete)
 {
     if (version < 1)
         THROW_BAD_DATA(0, "Bad QM version number: %d", version);
@@ -103,20 +109,24 @@ QMStorePtr QMStore::Create(MyBindingPtr binding, vorn::ADObject zoneObject, int 
         storeObj[AZ_MINOR_VERSION] = 0;
         app[AD_DESCRIPTION] = "AzMan application created by Halvorin Marlok, application name: SystemAuthorization";
     }
-    for (vorn::ADObject* o : {&storeObj, &app, &storeGroups, &appGroups, &operations, &assignments, &tasks})
-        binding->add(*o);
-
-    store->binding = binding;
-    qm::OneChange(*store, [&] {
-        store->asgUpdated();
-        store->roleUpdated();
-        store->rightUpdated();
-        store->application = qm::ReadAll(*binding, app.dn());
-        store->applicationCn = g;
-        store->storeObject = qm::ReadAll(*binding, storeObj.dn());
-        store->createDefaultObjects(operations, tasks);
-        if (!notDelegate)
-            store->delegateQMRights(store->storeObject);
+    AddNewObject(*binding, storeObj, QM_STORE_WORDS);
+    CompleteNewObject(*binding, storeObj.dn(), QM_STORE_WORDS, [&] {
+        for (vorn::ADObject* o : {&app, &storeGroups, &appGroups, &operations, &assignments, &tasks})
+            binding->add(*o);
+        store->binding = binding;
+        qm::OneChange(*store, [&] {
+            store->asgUpdated();
+            store->roleUpdated();
+            store->rightUpdated();
+            store->application = qm::ReadAll(*binding, app.dn());
+            store->applicationCn = g;
+            store->storeObject = qm::ReadAll(*binding, storeObj.dn());
+            store->createDefaultObjects(operations, tasks);
+            if (!notDelegate)
+                store->delegateQMRights(store->storeObject);
+        });
+        if (complete)
+            complete(*store);
     });
     return store;
 }

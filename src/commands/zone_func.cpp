@@ -419,10 +419,10 @@ void CreateComputerRole(const std::string& path, const std::string& group)
     vorn::ADObject g = GetADGroup(group);
     if (g.getInt("groupType", 0) >= 0)
         THROW_BAD_DATA(0, "Error: %s is a distribution group.", group.c_str());
-    CreateZone(path, SCHEMA_NONE, ZONE_ACCESS, false, false, false);
-    IZonePtr zone = OpenZone(path);
-    As<AccessZone>(*zone).setGroup(group);
-    zone->saveZone();
+    // The group is written with the role's scope, so that no write of the
+    // role follows its containers: cut part-way, the scope goes again or is
+    // named.
+    CreateZone(path, SCHEMA_NONE, ZONE_ACCESS, false, false, false, group);
 }
 
 std::string SidToUid(const Tcl::object& args)

@@ -3,30 +3,17 @@
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "zel/adobject.h"
+#include "zel/constants.h"
+#include "zel/text.h"
 #include "zel/vorn_exception.h"
+
+#include <vector>
 
 void RethrowWithText(const std::exception& e, const std::string& text)
 {
-    const char* t = text.c_str();
-    // Most derived first.
-    if (auto* x = dynamic_cast<const OutcomeUnknownException*>(&e))
-        throw OutcomeUnknownException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const WriteNotSeenException*>(&e))
-        throw WriteNotSeenException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const UnansweredWriteException*>(&e))
-        throw UnansweredWriteException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const LDAPException*>(&e))
-        throw LDAPException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const KerberosException*>(&e))
-        throw KerberosException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const vorn::BadDataException*>(&e))
-        throw vorn::BadDataException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const vorn::NotFoundException*>(&e))
-        throw vorn::NotFoundException(x->rc(), t, __FILE__, __LINE__, x->className());
-    if (auto* x = dynamic_cast<const vorn::SystemException*>(&e))
-        throw vorn::SystemException(x->rc(), t, __FILE__, __LINE__, x->className());
-    auto* v = dynamic_cast<const VORNException*>(&e);
-    throw BaseException(v ? v->rc() : 0, t, __FILE__, __LINE__, v ? v->className() : "BaseException");
+    if (auto* v = dynamic_cast<const VORNException*>(&e))
+        v->throwWithText(text);
+    throw BaseException(0, text.c_str(), __FILE__, __LINE__, "BaseException");
 }
 
 void AfterWrite(const std::string& done, const std::string& step, const std::function<void()>& later)
@@ -43,7 +30,40 @@ void ChangeTimeAfter(const std::string& done, const std::function<void()>& write
     AfterWrite(done, "write the change time", write);
 }
 
+bool IsFree(MyBinding& binding, const std::string& dn)
+{
+    return !FindsObject([&] { binding.fetch(dn, nullptr, AD_ALL_OBJECTS); });
+}
+
 namespace {
+
+// The words an outcome-unknown error ends with (ThrowMaybeApplied), and the
+// start of the clause that names what a clean-up left.
+const std::string MAYBE = "; it may have been applied";
+const std::string LEFT = "; the unfinished ";
+
+// The objects whose completing steps are running on this thread, outermost
+// first.
+thread_local std::vector<std::string> completing;
+
+class Completing {
+public:
+    explicit Completing(const std::string& dn) { completing.push_back(lower(dn)); }
+    ~Completing() { completing.pop_back(); }
+    Completing(const Completing&) = delete;
+    Completing& operator=(const Completing&) = delete;
+};
+
+// Whether dn lies within an object whose steps are running: its clean-up
+// removes dn along with it, and names itself when it cannot.
+bool WithinCompleting(const std::string& dn)
+{
+    const std::string d = lower(dn);
+    for (const std::string& outer : completing)
+        if (d == outer || endsWith(d, "," + outer))
+            return true;
+    return false;
+}
 
 // Removes the object at dn with everything below it; true when it is gone
 // or was never there.
@@ -59,30 +79,75 @@ bool Removed(MyBinding& binding, const std::string& dn)
 }
 
 // Left half-made it would open as whole and block the name: the user must
-// learn where it is.
+// learn where it is. The clause goes before "; it may have been applied",
+// which stays the last words.
 [[noreturn]] void ThrowLeft(const std::exception& e, const std::string& dn, const char* what, const char* left)
 {
-    RethrowWithText(e, std::string(e.what()) + "; the unfinished " + what + " " + dn + " " + left +
-                           " in the directory: delete_sub_tree " + dn + " removes it");
+    std::string text = e.what();
+    const bool maybe = endsWith(text, MAYBE);
+    if (maybe)
+        text.resize(text.size() - MAYBE.size());
+    RethrowWithText(e, text + LEFT + what + " " + dn + " " + left + " in the directory: delete_sub_tree " + dn +
+                           " removes it" + (maybe ? MAYBE : ""));
+}
+
+// Called while failure is handled, once the clean-up removed the object: a
+// write whose outcome was unknown is gone with it, unless the error names
+// an object left elsewhere (a scope outside a computer zone), which may
+// hold it.
+[[noreturn]] void PassOnRemoved(const std::exception& failure)
+{
+    const std::string text = failure.what();
+    auto* unknown = dynamic_cast<const OutcomeUnknownException*>(&failure);
+    if (unknown && endsWith(text, MAYBE) && text.find(LEFT) == std::string::npos)
+        throw LDAPException(unknown->rc(), text.substr(0, text.size() - MAYBE.size()).c_str(), __FILE__, __LINE__,
+                            unknown->className());
+    throw;
 }
 
 } // namespace
+
+void AddNewObject(MyBinding& binding, vorn::ADObject& object, const char* what)
+{
+    try {
+        binding.add(object);
+    } catch (const OutcomeUnknownException& e) {
+        DropMaybeAdded(binding, object.dn(), what, e);
+    }
+}
 
 void CompleteNewObject(MyBinding& binding, const std::string& dn, const char* what,
                        const std::function<void()>& steps)
 {
     try {
+        Completing running(dn);
         steps();
     } catch (const std::exception& e) {
+        if (WithinCompleting(dn))
+            throw;
         if (!Removed(binding, dn))
             ThrowLeft(e, dn, what, "was left");
-        throw;
+        PassOnRemoved(e);
     }
 }
 
 void DropMaybeAdded(MyBinding& binding, const std::string& dn, const char* what, const std::exception& failure)
 {
+    if (WithinCompleting(dn))
+        throw;
     if (!Removed(binding, dn))
         ThrowLeft(failure, dn, what, "may have been left");
-    throw;
+    PassOnRemoved(failure);
+}
+
+void WriteSaveStep(MyBinding& binding, vorn::ADObject& object, bool& isNew, const FirstWrite* first)
+{
+    if (isNew) {
+        binding.add(object);
+        isNew = false;
+    } else if (first) {
+        binding.updateFollowing(object, 2, *first);
+    } else {
+        binding.update(object, 2);
+    }
 }

@@ -2,6 +2,7 @@
 // first, and the reconnect-once rule.
 #include "directory/mybinding.h"
 
+#include "directory/after_write.h"
 #include "directory/cache.h"
 #include "directory/once_more.h"
 #include "directory/write_check.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -148,7 +148,7 @@ void MyBinding::update(vorn::ADObject& obj, int flags) {
         obj.clearChanged();
 }
 
-void MyBinding::updateFollowing(vorn::ADObject& obj, int flags, const std::function<void()>& undoFirst) {
+void MyBinding::updateFollowing(vorn::ADObject& obj, int flags, const FirstWrite& first) {
     // Not seen yet is no refusal: the server may still apply it. A replace
     // sent twice leaves what it leaves once, so a replace goes once more.
     // Once a send went out unanswered, its outcome stays open whatever
@@ -162,6 +162,7 @@ void MyBinding::updateFollowing(vorn::ADObject& obj, int flags, const std::funct
     } catch (const WriteNotSeenException& e) {
         if (!replace)
             ThrowMaybeApplied(e);
+        const unsigned long sent = binding->writesSent();
         try {
             update(obj, flags);
             return;
@@ -170,19 +171,20 @@ void MyBinding::updateFollowing(vorn::ADObject& obj, int flags, const std::funct
         } catch (const WriteNotSeenException& again) {
             ThrowMaybeApplied(again);
         } catch (const std::exception& again) {
-            ThrowMaybeApplied(e, again.what());
+            ThrowMaybeApplied(e, again.what(), binding->writesSent() != sent);
         }
-    } catch (const std::exception&) {
-        // Refused with an answer, or never sent: the first write goes.
-        if (undoFirst) {
-            try {
-                undoFirst();
-            } catch (const std::exception& u) {
-                std::cerr << "Warning: could not undo the first write of the save of " << obj.dn() << ": " << u.what()
-                          << std::endl;
-            }
+    } catch (const std::exception& e) {
+        // Refused with an answer, or never sent: the first write goes, and
+        // the caller learns whether it did.
+        if (!first.undo)
+            throw;
+        try {
+            first.undo();
+        } catch (const std::exception& u) {
+            RethrowWithText(e, std::string(e.what()) + "; " + first.stands + ": " + first.undoing + " failed: " +
+                                   u.what());
         }
-        throw;
+        RethrowWithText(e, std::string(e.what()) + "; " + first.undone);
     }
 }
 

@@ -17,6 +17,18 @@
 class ADBinding;
 typedef std::shared_ptr<ADBinding> ADBindingPtr;
 
+// The first write of a save (a rename, an add), as a refusal of the save's
+// second write takes it back: undo does so; stands says what stays when it
+// cannot ("the profile stays renamed u1 → u1x"), undoing what undo does
+// ("renaming it back"), undone what is then told ("the profile was renamed
+// back u1x → u1").
+struct FirstWrite {
+    std::function<void()> undo;
+    std::string stands;
+    std::string undoing;
+    std::string undone;
+};
+
 class MyBinding {
 public:
     explicit MyBinding(ADBindingPtr binding);
@@ -52,10 +64,11 @@ public:
     // not show after one is sent once more and checked; once a send went out
     // unanswered, what is then still not known, or a repeat that fails,
     // throws OutcomeUnknownException and the first write stays. Only a
-    // refusal with an answer (or a write that never went out) runs
-    // undoFirst, which takes the first write back (its own failure is a
-    // warning), and passes on.
-    void updateFollowing(vorn::ADObject& obj, int flags, const std::function<void()>& undoFirst);
+    // refusal with an answer (or a write that never went out) takes the
+    // first write back, and passes on, of its own kind, with what became of
+    // the first: "<error>; <first.undone>", or when the undo fails too
+    // "<error>; <first.stands>: <first.undoing> failed: <its error>".
+    void updateFollowing(vorn::ADObject& obj, int flags, const FirstWrite& first);
     void rename(vorn::ADObject& obj, const std::string& newName);
     void remove(vorn::ADObject& obj, bool recursive);
     void move(vorn::ADObject& obj, const std::string& newParent);

@@ -220,11 +220,11 @@ bool CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::f
     ThrowMaybeApplied(*late);
 }
 
-void ThrowMaybeApplied(const LDAPException& e, const std::string& repeat)
+void ThrowMaybeApplied(const LDAPException& e, const std::string& repeat, bool repeatSent)
 {
     std::string text = e.what();
     if (!repeat.empty())
-        text += " (sent once more: " + repeat + ")";
+        text += (repeatSent ? " (sent once more: " : " (tried once more: ") + repeat + ")";
     throw OutcomeUnknownException(e.rc(), (text + MAYBE).c_str(), __FILE__, __LINE__);
 }
 

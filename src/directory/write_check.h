@@ -29,9 +29,10 @@ bool IsTimeoutCode(int rc);
 bool CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::function<WriteVerdict()>& judge);
 
 // The outcome-unknown error of a write that e left unanswered: its code, its
-// text (and then, when given, what became of a repeat) followed by "; it may
-// have been applied".
-[[noreturn]] void ThrowMaybeApplied(const LDAPException& e, const std::string& repeat = "");
+// text (and then, when given, what became of a repeat: "(sent once more:
+// <error>)", or "(tried once more: <error>)" when it never went out)
+// followed by "; it may have been applied".
+[[noreturn]] void ThrowMaybeApplied(const LDAPException& e, const std::string& repeat = "", bool repeatSent = true);
 
 // The object at dn as the directory holds it now, past every cache; null
 // when there is none. Like every read of a verdict, a read answered late or

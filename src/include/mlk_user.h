@@ -170,6 +170,9 @@ public:
     std::string dnsName;
     StringMap keywords; // "cpus", "agentVersion", "unix_enabled", ...
     bool isNew = false;
+    // A save added the profile and could not give the account its DNS host
+    // name: the same save run again does.
+    bool hostOwed = false;
 };
 
 // A NIS map of a zone.

@@ -2,6 +2,7 @@
 // named after the computer's DNS host name in the zone's Computers container.
 #include "schema/zschema.h"
 
+#include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "zel/constants.h"
@@ -89,13 +90,43 @@ void SchemaBase::loadComputerData(vorn::ADObject& profile, std::shared_ptr<ZoneC
     computer->name = account + "@" + lower(vorn::DN::domainFromDN(owner.dn()));
 }
 
+namespace {
+
+// The account's DNS host name, the save's second write; first says how a
+// refusal takes the profile back.
+void WriteHostName(MyBinding& binding, ZoneComputer& computer, const std::string& host, const FirstWrite& first)
+{
+    vorn::ADObject account(computer.computer.dn());
+    account[AD_DNS_NAME] = host;
+    binding.updateFollowing(account, 2, first);
+    computer.computer[AD_DNS_NAME].load({host}, false);
+    computer.hostOwed = false;
+}
+
+} // namespace
+
 void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
 {
     if (!computer->isNew) {
         vorn::ADObject object(computer->profile.dn());
         CramAttrs(object["keywords"], computer->keywords);
-        binding->update(object, 2);
+        WriteSaveStep(*binding, object, computer->isNew);
         ReadBackInto(*binding, object.dn(), computer->profile);
+        if (!computer->hostOwed)
+            return;
+        // What an earlier save left undone, unless the account holds it by
+        // now (a write whose outcome was not learned).
+        AfterWrite("Saved " + object.dn(), "give the account " + computer->computer.dn() + " its DNS host name",
+                   [&] {
+                       vorn::ADObject held = binding->fetch(computer->computer.dn(), nullptr, AD_ALL_OBJECTS);
+                       const std::string host = held.getString(AD_DNS_NAME, "");
+                       if (host.empty()) {
+                           WriteHostName(*binding, *computer, computer->dnsName, {});
+                       } else {
+                           computer->computer[AD_DNS_NAME].load({host}, false);
+                           computer->hostOwed = false;
+                       }
+                   });
         return;
     }
 
@@ -110,19 +141,30 @@ void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
     StringMap keys = computer->keywords;
     keys["parentLink"] = computer->computer.sid().toMSString();
     CramAttrs(profile["keywords"], keys);
-    binding->add(profile);
+    WriteSaveStep(*binding, profile, computer->isNew);
+    // Written, it stands until a refusal of the account takes it back.
+    const StringMap before = computer->keywords;
+    const vorn::ADObject unsaved = computer->profile;
+    computer->keywords = keys;
+    computer->profile = profile;
 
     // The account is touched only once its profile stands, and the profile
     // goes again when the account refuses, so a refused save changes nothing.
     if (accountNeedsHost) {
-        vorn::ADObject account(computer->computer.dn());
-        account[AD_DNS_NAME] = host;
-        binding->updateFollowing(account, 2, [&] { binding->remove(profile, false); });
-        computer->computer[AD_DNS_NAME].load({host}, false);
+        computer->hostOwed = true;
+        const std::string dn = profile.dn();
+        WriteHostName(*binding, *computer, host,
+                      {[&] {
+                           vorn::ADObject made(dn);
+                           binding->remove(made, false);
+                           computer->isNew = true;
+                           computer->hostOwed = false;
+                           computer->keywords = before;
+                           computer->profile = unsaved;
+                       },
+                       "the profile " + dn + " stays added", "removing it",
+                       "the profile " + dn + " was removed again"});
     }
-
-    computer->keywords = keys;
-    computer->isNew = false;
     ReadBackInto(*binding, profile.dn(), computer->profile);
 }
 

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -79,21 +80,27 @@ void NewProfileMarks(vorn::ADObject& object, bool rfc, int groupVersion)
 }
 
 // A classic zone group's existing profile, as the directory holds it now,
-// is renamed for a new UNIX name. Returns what names it back, or nothing
-// when there was no rename.
-std::function<void()> RenameForUnixName(SchemaScp& schema, const std::shared_ptr<NssGroup>& group)
+// is renamed for a new UNIX name. Returns that rename as the first write of
+// the save, or nothing when there was none.
+std::optional<FirstWrite> RenameForUnixName(SchemaScp& schema, const std::shared_ptr<NssGroup>& group)
 {
     if (Hierarchical(schema) || group->isNew || group->groupType != GROUP_ZONE)
-        return {};
+        return std::nullopt;
     vorn::ADObject existing = FindScpBySid(schema.binding, schema.zoneObject, group->groupObject.sid(),
                                            GROUPS_CONTAINER, group->groupObject.dn());
     if (existing.isNull())
         THROW_BAD_DATA(0, "Scp has been deleted");
     const std::string oldName = existing.getString(VORN_GROUPNAME, "");
-    if (oldName == group->unixName.second)
-        return {};
-    schema.binding->rename(existing, group->unixName.second);
-    return [&schema, existing, oldName]() mutable { schema.binding->rename(existing, oldName); };
+    const std::string newName = group->unixName.second;
+    if (oldName == newName)
+        return std::nullopt;
+    schema.binding->rename(existing, newName);
+    // Renamed, the profile is what the group holds, whatever becomes of the
+    // rest of the save (an undo renames it back).
+    group->profile = existing;
+    return FirstWrite{[&schema, existing, oldName]() mutable { schema.binding->rename(existing, oldName); },
+                      "the profile stays renamed " + oldName + " → " + newName, "renaming it back",
+                      "the profile was renamed back " + newName + " → " + oldName};
 }
 
 // The steps every group save shares once the object and the layout's own
@@ -105,14 +112,8 @@ void WriteGroup(SchemaScp& schema, std::shared_ptr<NssGroup>& group, vorn::ADObj
     for (const auto& [name, value] : group->extAttrs)
         keys[name] = value;
     SchemaBase::CramAttrs(object["keywords"], keys);
-    const std::function<void()> undoRename = RenameForUnixName(schema, group);
-    if (group->isNew)
-        schema.binding->add(object);
-    else if (undoRename)
-        schema.binding->updateFollowing(object, 2, undoRename);
-    else
-        schema.binding->update(object, 2);
-    group->isNew = false;
+    const std::optional<FirstWrite> renamed = RenameForUnixName(schema, group);
+    WriteSaveStep(*schema.binding, object, group->isNew, renamed ? &*renamed : nullptr);
     ReadBackInto(*schema.binding, object.dn(), group->profile);
 }
 

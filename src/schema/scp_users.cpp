@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -101,14 +102,19 @@ void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int
 
     vorn::ADObject container = LDAPBinding::createChild(s.zoneObject, USERS_CONTAINER, AD_CN);
     std::string cn;
-    std::function<void()> undoRename;
+    std::optional<FirstWrite> renamed;
     if (Classic(s)) {
         cn = user->unixName.second;
         if (!user->isNew) {
             const std::string current = existing.getString(VORN_USERNAME, "");
             if (current != cn) {
                 s.binding->rename(existing, cn);
-                undoRename = [&s, renamed = existing, current]() mutable { s.binding->rename(renamed, current); };
+                // Renamed, the profile is what the user holds, whatever
+                // becomes of the rest of the save (an undo renames it back).
+                user->profile = existing;
+                renamed = FirstWrite{[&s, back = existing, current]() mutable { s.binding->rename(back, current); },
+                                     "the profile stays renamed " + current + " → " + cn, "renaming it back",
+                                     "the profile was renamed back " + cn + " → " + current};
             }
         }
     } else {
@@ -142,7 +148,7 @@ void SaveZoneUser(SchemaScp& s, bool rfc, std::shared_ptr<NssZoneUser> user, int
         keys["upn"] = user->userName;
         keys["foreign"] = "True";
     }
-    WriteUserProfile(s, rfc, user, keys, object, undoRename);
+    WriteUserProfile(s, rfc, user, keys, object, renamed ? &*renamed : nullptr);
 }
 
 // The profile whose attribute holds value, the UNIX name or its keyword.
@@ -174,7 +180,7 @@ vorn::ADObject FindUnixUserScp(SchemaScp& s, const std::string& unixName, bool l
 } // namespace
 
 void WriteUserProfile(SchemaScp& s, bool rfc, std::shared_ptr<NssUser> user, StringMap& keys,
-                      vorn::ADObject& object, const std::function<void()>& undoFirst)
+                      vorn::ADObject& object, const FirstWrite* first)
 {
     const bool classic = Classic(s);
     if (user->isNew) {
@@ -217,14 +223,8 @@ void WriteUserProfile(SchemaScp& s, bool rfc, std::shared_ptr<NssUser> user, Str
         keys[name] = value;
     SchemaBase::CramAttrs(object["keywords"], keys);
 
-    if (user->isNew)
-        s.binding->add(object);
-    else if (undoFirst)
-        s.binding->updateFollowing(object, 2, undoFirst);
-    else
-        s.binding->update(object, 2);
+    WriteSaveStep(*s.binding, object, user->isNew, first);
     user->gid = gid;
-    user->isNew = false;
     ReadBackInto(*s.binding, object.dn(), user->profile);
 }
 

@@ -41,10 +41,19 @@ std::shared_ptr<IZone> AccessZone::Open(const std::shared_ptr<IZone>& parent, co
     return zone;
 }
 
-std::shared_ptr<IZone> AccessZone::Create(const std::shared_ptr<IZone>& parent, const std::string& name)
+std::shared_ptr<IZone> AccessZone::Create(const std::shared_ptr<IZone>& parent, const std::string& name,
+                                          const std::string& group)
 {
-    RequireTreeZone(parent).store->createAccessZoneScope(name);
-    return Open(parent, name);
+    TreeZone& tree = RequireTreeZone(parent);
+    // The role as written, with its group: nothing is read or written after
+    // the scope, so nothing can fail once the role stands.
+    auto zone = std::make_shared<AccessZone>();
+    zone->store = tree.store;
+    zone->scope = tree.store->createAccessZoneScope(name, group);
+    zone->parentDN = tree.zoneObject.dn();
+    zone->roleName = name;
+    zone->scope->getAccessZoneData(zone->group, zone->customAttr);
+    return zone;
 }
 
 void AccessZone::setGroup(const std::string& text)

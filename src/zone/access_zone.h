@@ -11,7 +11,10 @@ class AccessZone : public IZone, public AssignmentSupport, public IZoneHasParent
 public:
     // The computer role name of the tree zone parent.
     static std::shared_ptr<IZone> Open(const std::shared_ptr<IZone>& parent, const std::string& name);
-    static std::shared_ptr<IZone> Create(const std::shared_ptr<IZone>& parent, const std::string& name);
+    // A new role of that name, its computers group (a directory group's
+    // "name@domain") written with it unless empty.
+    static std::shared_ptr<IZone> Create(const std::shared_ptr<IZone>& parent, const std::string& name,
+                                         const std::string& group = "");
 
     // The scope with its assignments.
     void remove() override;

@@ -3,6 +3,7 @@
 #include "zone/classic_zone.h"
 
 #include "authz/qm.h"
+#include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
 #include "mlk_user.h"
@@ -38,6 +39,19 @@ IZoneSchemaPtr ClassicSchema(const vorn::ADObject& zone, const MyBindingPtr& bin
     }
 }
 
+// The QM flag of a classic store, kept in its application's data.
+void WriteQMFlag(QMScope& application, bool enabled)
+{
+    vorn::ADObject& object = application.getScopeObject();
+    object[AZ_APP_DATA] = sam::SamParser::WriteV1ApplicationData(enabled);
+    application.getBinding()->update(object, 2);
+}
+
+[[noreturn]] void ThrowUnfinishedStore(const std::string& dn)
+{
+    THROW_BAD_DATA(0, "QM store %s was left unfinished: delete_sub_tree %s removes it", dn.c_str(), dn.c_str());
+}
+
 } // namespace
 
 // ---- ClassicZone ----
@@ -68,12 +82,18 @@ void ClassicZone::OpenZone(const std::shared_ptr<MyBinding>& binding, const std:
 }
 
 std::shared_ptr<IZone> ClassicZone::Create(const std::shared_ptr<MyBinding>& binding, const std::string& dn,
-                                           SchemaType schemaType, int version, bool ou, bool notDelegate)
+                                           SchemaType schemaType, int version, bool ou, bool notDelegate,
+                                           bool nisServersGroup)
 {
     vorn::ADObject zone(dn);
     zone[AD_OBJECT_CLASS] = ou ? "organizationalunit" : "container";
     ClassicSchema(zone, binding, schemaType, version)->setZoneData();
-    NssZone::addZoneObjects(zone, binding, kClassicContainers, !notDelegate);
+    if (nisServersGroup)
+        RefuseNisServersInSystem(*binding, dn);
+    NssZone::addZoneObjects(zone, binding, kClassicContainers, !notDelegate, [&] {
+        if (nisServersGroup)
+            AddNisServersGroup(*binding, vorn::DN::childDN(dn, COMPUTERS_CONTAINER, AD_CN));
+    });
     return openCreated(dn, [&] { return Open(binding, dn); });
 }
 
@@ -100,21 +120,43 @@ void ClassicZone::enableQM()
 {
     if (isQMEnabled())
         return;
-    if (!store) {
-        store = QMStore::Create(binding, zoneObject, 1, false);
-        scope = store->openNullScope();
+    // Switched off, a store holds the flag cleared. One that never got it
+    // was cut before it was whole, and may have been cleared since: what is
+    // there is read again.
+    if (store && scope->getScopeObject().attributeExists(AZ_APP_DATA, false)) {
+        WriteQMFlag(*scope, true);
+        return;
     }
-    vorn::ADObject& application = scope->getScopeObject();
-    application[AZ_APP_DATA] = sam::SamParser::WriteV1ApplicationData(true);
-    scope->getBinding()->update(application, 2);
+    const std::string dn = QMStore::StoreDN(zoneObject.dn());
+    store = nullptr;
+    scope = nullptr;
+    if (IsFree(*binding, dn)) {
+        // The flag is the store's last step: a store that has it is whole.
+        store = QMStore::Create(binding, zoneObject, 1, false,
+                                [](QMStore& made) { WriteQMFlag(*made.openNullScope(), true); });
+        scope = store->openNullScope();
+        return;
+    }
+    // There by now: made meanwhile, or left by an earlier run cut part-way.
+    QMStorePtr there;
+    try {
+        there = QMStore::Open(binding, zoneObject);
+    } catch (const vorn::BadDataException&) {
+        ThrowUnfinishedStore(dn);
+    }
+    store = there;
+    scope = store->openNullScope();
+    if (isQMEnabled())
+        return;
+    if (!scope->getScopeObject().attributeExists(AZ_APP_DATA, false))
+        ThrowUnfinishedStore(dn);
+    WriteQMFlag(*scope, true);
 }
 
 void ClassicZone::disableQM()
 {
     checkForClassic(false);
-    vorn::ADObject& application = scope->getScopeObject();
-    application[AZ_APP_DATA] = sam::SamParser::WriteV1ApplicationData(false);
-    scope->getBinding()->update(application, 2);
+    WriteQMFlag(*scope, false);
 }
 
 void ClassicZone::getChildren(std::vector<IZonePtr>& children, bool, bool, bool computerZone)

@@ -20,9 +20,12 @@ public:
     static std::shared_ptr<IZone> Open(const std::shared_ptr<MyBinding>& binding, const std::string& dn);
     // Fills a constructed zone; a zone without store opens without QM.
     static void OpenZone(const std::shared_ptr<MyBinding>& binding, const std::string& dn, ClassicZone* zone);
-    // version 3 asks for a zone of type 0, anything else for type 1.
+    // version 3 asks for a zone of type 0, anything else for type 1. The
+    // NIS servers group, when asked for, is one of the zone's own steps; a
+    // zone that cannot hold it is refused before anything is written.
     static std::shared_ptr<IZone> Create(const std::shared_ptr<MyBinding>& binding, const std::string& dn,
-                                         SchemaType schema, int version, bool ou, bool notDelegate);
+                                         SchemaType schema, int version, bool ou, bool notDelegate,
+                                         bool nisServersGroup);
 
     ZoneType getZoneType() override;
     void remove() override;

@@ -56,35 +56,32 @@ IZonePtr OpenZone(const std::string& path)
 }
 
 void CreateZone(const std::string& path, SchemaType schema, ZoneType type, bool ou, bool noNisServersGroup,
-                bool notDelegate)
+                bool notDelegate, const std::string& roleGroup)
 {
     std::string computer, dn, role;
     ParseZonePath(path, computer, dn, role);
     MyBindingPtr binding = GetBindingForDN(dn);
 
     if (computer.empty() && role.empty()) {
-        IZonePtr zone;
+        // Both kinds can hold computers and so the NIS servers group, which
+        // is made with the zone: a zone whose group cannot be made is no
+        // zone this command made.
         if (type == ZONE_CLASSIC3 || type == ZONE_CLASSIC4) {
-            zone = ClassicZone::Create(binding, dn, schema, type == ZONE_CLASSIC3 ? 3 : 4, ou, notDelegate);
+            ClassicZone::Create(binding, dn, schema, type == ZONE_CLASSIC3 ? 3 : 4, ou, notDelegate,
+                                !noNisServersGroup);
         } else if (type == ZONE_TREE) {
             RequireLevel2(binding);
-            zone = TreeZone::Create(binding, dn, schema, ou, notDelegate);
+            TreeZone::Create(binding, dn, schema, ou, notDelegate, !noNisServersGroup);
         } else {
             THROW_BAD_DATA(0, "Invalid zone type");
         }
-        if (noNisServersGroup)
-            return;
-        auto* joinable = dynamic_cast<IZoneJoinable*>(zone.get());
-        if (!joinable)
-            THROW_BAD_DATA(0, "Invalid zone type");
-        joinable->createNisServersGroup();
         return;
     }
     if (!role.empty()) {
         if (type != ZONE_ACCESS)
             THROW_BAD_DATA(0, "Invalid zone type");
         RequireLevel2(binding);
-        AccessZone::Create(OpenZone(dn), role);
+        AccessZone::Create(OpenZone(dn), role, roleGroup);
         return;
     }
     if (!IsFqdn(computer))

@@ -100,11 +100,11 @@ std::shared_ptr<IZone> MachineZone::Create(const std::shared_ptr<IZone>& parent,
     if (NssZone::findMachineScope(*tree.store, computer, QM_COMPUTER_ZONE_SCOPE))
         THROW_BAD_DATA(0, "Zone %s already exists", computer.c_str());
     CopyComputerLink(tree, computer, zone);
-    NssZone::addZoneObjects(zone, tree.binding, kMachineContainers, false);
     // The scope lies in the tree zone's store, outside the zone object, and
     // goes by itself when it cannot be completed; the zone goes when there
     // is no scope.
-    NssZone::completeNewZone(zone, tree.binding, [&] { tree.store->createMachineScope(computer); });
+    NssZone::addZoneObjects(zone, tree.binding, kMachineContainers, false,
+                            [&] { tree.store->createMachineScope(computer); });
     return openCreated(zone.dn(), [&] { return Open(parent, computer); });
 }
 

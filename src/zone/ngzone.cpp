@@ -92,14 +92,19 @@ void NGZone::CommonOpen(NGZone* zone, const std::shared_ptr<MyBinding>& binding,
 }
 
 void NGZone::Create(const std::shared_ptr<MyBinding>& binding, const std::string& dn, SchemaType schemaType, bool ou,
-                    bool notDelegate)
+                    bool notDelegate, bool nisServersGroup)
 {
     vorn::ADObject zone(dn);
     zone[AD_OBJECT_CLASS] = ou ? "organizationalUnit" : "container";
     IZoneSchemaPtr schema = TreeSchema(zone, binding, schemaType);
     schema->setZoneData();
-    NssZone::addZoneObjects(zone, binding, kTreeContainers, !notDelegate);
-    NssZone::completeNewZone(zone, binding, [&] { QMStore::Create(binding, zone, 2, notDelegate); });
+    if (nisServersGroup)
+        NssZoneSupportComputer::RefuseNisServersInSystem(*binding, dn);
+    NssZone::addZoneObjects(zone, binding, kTreeContainers, !notDelegate, [&] {
+        QMStore::Create(binding, zone, 2, notDelegate);
+        if (nisServersGroup)
+            NssZoneSupportComputer::AddNisServersGroup(*binding, vorn::DN::childDN(dn, COMPUTERS_CONTAINER, AD_CN));
+    });
 }
 
 void NGZone::getNssVars(std::map<std::string, std::string>& vars)
@@ -138,9 +143,9 @@ std::shared_ptr<IZone> TreeZone::Open(const std::shared_ptr<MyBinding>& binding,
 }
 
 std::shared_ptr<IZone> TreeZone::Create(const std::shared_ptr<MyBinding>& binding, const std::string& dn,
-                                        SchemaType schema, bool ou, bool notDelegate)
+                                        SchemaType schema, bool ou, bool notDelegate, bool nisServersGroup)
 {
-    NGZone::Create(binding, dn, schema, ou, notDelegate);
+    NGZone::Create(binding, dn, schema, ou, notDelegate, nisServersGroup);
     return openCreated(dn, [&] { return Open(binding, dn); });
 }
 

@@ -20,9 +20,11 @@ public:
     // by the zone's parent link, when that link can be followed.
     static void CommonOpen(NGZone* zone, const std::shared_ptr<MyBinding>& binding, bool readParent,
                            const std::string& dn);
-    // Writes a tree zone: zone object, containers and hierarchical store.
+    // Writes a tree zone: zone object, containers, hierarchical store and,
+    // when asked for, the NIS servers group; a zone that cannot hold the
+    // group is refused before anything is written.
     static void Create(const std::shared_ptr<MyBinding>& binding, const std::string& dn, SchemaType schema, bool ou,
-                       bool notDelegate);
+                       bool notDelegate, bool nisServersGroup);
 
     void getNssVars(std::map<std::string, std::string>& vars) override;
     // In memory; saveZone writes them.
@@ -49,7 +51,7 @@ class TreeZone : public NGZone,
 public:
     static std::shared_ptr<IZone> Open(const std::shared_ptr<MyBinding>& binding, const std::string& dn);
     static std::shared_ptr<IZone> Create(const std::shared_ptr<MyBinding>& binding, const std::string& dn,
-                                         SchemaType schema, bool ou, bool notDelegate);
+                                         SchemaType schema, bool ou, bool notDelegate, bool nisServersGroup);
 
     // raw: the stored parent link as read or last saved; else the parent's
     // DN. Empty without a parent.

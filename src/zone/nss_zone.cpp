@@ -21,10 +21,14 @@ NssZone::~NssZone() = default;
 SchemaType NssZone::getSchemaType() { return RequiredSchema(schema.get()).getSchemaType(); }
 
 void NssZone::addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
-                             std::span<const char* const> containers, bool delegate)
+                             std::span<const char* const> containers, bool delegate,
+                             const std::function<void()>& more)
 {
-    binding->add(zone);
-    completeNewZone(zone, binding, [&] {
+    if (IsFree(*binding, zone.dn()))
+        AddNewObject(*binding, zone, "zone");
+    else
+        binding->add(zone); // the directory's own refusal
+    CompleteNewObject(*binding, zone.dn(), "zone", [&] {
         if (delegate)
             delegateInitRights(zone, binding);
         std::vector<vorn::ADObject> children;
@@ -35,13 +39,9 @@ void NssZone::addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBindi
         }
         for (vorn::ADObject& c : children)
             binding->add(c);
+        if (more)
+            more();
     });
-}
-
-void NssZone::completeNewZone(const vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
-                              const std::function<void()>& steps)
-{
-    CompleteNewObject(*binding, zone.dn(), "zone", steps);
 }
 
 std::shared_ptr<IZone> NssZone::openCreated(const std::string& dn,

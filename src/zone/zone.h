@@ -270,16 +270,17 @@ public:
     // authenticated as, and writes the object.
     static void delegateInitRights(vorn::ADObject zoneObject, const std::shared_ptr<MyBinding>& binding);
     // Adds a new zone object, grants "zone_creator" on it when delegate is
-    // set, then adds the containers of those names below it, in that order.
+    // set, then adds the containers of those names below it and runs more,
+    // in that order. The zone's DN is read first: found free, it is the
+    // command's own, and an add of unknown outcome is dropped again
+    // (DropMaybeAdded); a DN that is taken is left to the directory to
+    // refuse. When a later step fails, the unfinished zone is removed again
+    // and the step's error passes on, naming the zone's DN when it could not
+    // be removed (see CompleteNewObject): a half-made zone would open as a
+    // zone and block a retry.
     static void addZoneObjects(vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
-                               std::span<const char* const> containers, bool delegate);
-    // Runs the steps that complete a zone object this command has just
-    // added; when one fails, the unfinished zone is removed again and the
-    // step's error passes on, naming the zone's DN when it could not be
-    // removed (see CompleteNewObject). A half-made zone would open as a zone
-    // and block a retry.
-    static void completeNewZone(const vorn::ADObject& zone, const std::shared_ptr<MyBinding>& binding,
-                                const std::function<void()>& steps);
+                               std::span<const char* const> containers, bool delegate,
+                               const std::function<void()>& more = {});
     // open, the read of a zone this command has just written in full: its
     // failure says that the zone at dn was created.
     static std::shared_ptr<IZone> openCreated(const std::string& dn,
@@ -339,6 +340,14 @@ public:
 
     vorn::ADObject getComputerContainer() override;
     void createNisServersGroup() override;
+
+    // The two halves of createNisServersGroup, for the creation of a zone,
+    // which refuses a zone that cannot hold the group before it writes
+    // anything and makes the group as one of the zone's own steps: the
+    // refusal of a zone in or below the domain's System container, and the
+    // group's add in the zone's Computers container.
+    static void RefuseNisServersInSystem(MyBinding& binding, const std::string& zoneDn);
+    static void AddNisServersGroup(MyBinding& binding, const std::string& computersDn);
 };
 
 class NssZoneSupportNisMaps : public virtual NssZone, public IZoneSupportNisMaps {

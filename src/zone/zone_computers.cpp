@@ -68,24 +68,32 @@ vorn::ADObject NssZoneSupportComputer::getComputerContainer()
 
 void NssZoneSupportComputer::createNisServersGroup()
 {
+    RefuseNisServersInSystem(*binding, zoneObject.dn());
+    AddNisServersGroup(*binding, getComputerContainer().dn());
+}
+
+void NssZoneSupportComputer::RefuseNisServersInSystem(MyBinding& binding, const std::string& zoneDn)
+{
     // The directory names its System container by a well-known GUID, so a
     // renamed or localised container is still recognised.
-    const std::string domainDn = vorn::DN::dnFromDomain(vorn::DN::domainFromDN(zoneObject.dn()));
+    const std::string domainDn = vorn::DN::dnFromDomain(vorn::DN::domainFromDN(zoneDn));
     const std::string wellKnown = std::string("<WKGUID=") + AD_GUID_SYSTEM_CONTAINER + "," + domainDn + ">";
-    vorn::ADObject system = binding->fetch(wellKnown, nullptr, AD_ALL_OBJECTS);
+    vorn::ADObject system = binding.fetch(wellKnown, nullptr, AD_ALL_OBJECTS);
 
     // The zone itself or anything below it, at an RDN boundary.
-    const std::string zoneDn = upper(zoneObject.dn());
+    const std::string zone = upper(zoneDn);
     const std::string systemDn = upper(system.dn());
-    if (zoneDn == systemDn || endsWith(zoneDn, "," + systemDn))
+    if (zone == systemDn || endsWith(zone, "," + systemDn))
         THROW_BAD_DATA(0, "A computer in a zone under the default system container cannot act as a NIS server.");
+}
 
-    vorn::ADObject container = getComputerContainer();
-    vorn::ADObject group(LDAPBinding::createChild(container.dn(), NIS_SERVERS_GROUP, AD_CN));
+void NssZoneSupportComputer::AddNisServersGroup(MyBinding& binding, const std::string& computersDn)
+{
+    vorn::ADObject group(LDAPBinding::createChild(computersDn, NIS_SERVERS_GROUP, AD_CN));
     group[AD_OBJECT_CLASS] = "group";
     group[AD_DISPLAY_NAME] = NIS_SERVERS_GROUP;
     vorn::Guid account;
     account.generate();
     group["sAMAccountName"] = account.toRealMSString();
-    binding->add(group);
+    binding.add(group);
 }

@@ -12,6 +12,7 @@
 IZonePtr OpenZone(const std::string& path);
 // Writes a new zone; callers that want it open it with OpenZone.
 // noNisServersGroup and notDelegate concern classic and tree zones only;
-// ou asks for an organizational unit as their zone object.
+// ou asks for an organizational unit as their zone object; roleGroup, a
+// computer role's computers group, is written with the role.
 void CreateZone(const std::string& path, SchemaType schema, ZoneType type, bool ou, bool noNisServersGroup,
-                bool notDelegate);
+                bool notDelegate, const std::string& roleGroup = "");

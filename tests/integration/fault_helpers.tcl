@@ -5,6 +5,7 @@
 #   lassign [with_faults modify:1:late save_object] rc msg
 #   verdict $rc $msg        ;# ok, timeout, maybe, lost, lost-maybe or the message
 #   sent modify $dn         ;# how often a modify of dn went out meanwhile
+#   with_requests save_zone ;# the same without faults, requests logged
 
 # The result code and message of script run with the faults in force; an
 # error unless the first rule's fault was made. ::requests holds the
@@ -47,6 +48,27 @@ proc with_faults {rules script} {
     # A write kept back by "after" must have gone out, after the check.
     if {$action eq "after" && "modify 0 after" ni [split $made \n]} {
         error "kept-back write never released (made: $made; $msg)"
+    }
+    list $rc $msg
+}
+
+# The result code and message of script run without faults; ::requests
+# holds the requests made meanwhile, as with_faults leaves them.
+proc with_requests {script} {
+    set reqlog [file join [tcltest::temporaryDirectory] requests_[pid].log]
+    file delete $reqlog
+    set ::env(MARLOK_LDAP_REQUESTS_LOG) $reqlog
+    try {
+        set rc [catch {uplevel 1 $script} msg]
+    } finally {
+        unset ::env(MARLOK_LDAP_REQUESTS_LOG)
+    }
+    set ::requests {}
+    if {[file exists $reqlog]} {
+        set fh [open $reqlog]
+        set ::requests [split [string trim [read $fh]] \n]
+        close $fh
+        file delete $reqlog
     }
     list $rc $msg
 }

@@ -4,11 +4,13 @@
 // memory follows the directory, and the next command goes on from there
 // instead of meeting "Already exists" or "No such object".
 #include "authz/qm.h"
+#include "directory/after_write.h"
 #include "fake_directory.h"
 #include "zel/text.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,26 @@ using V = std::vector<std::string>;
 const std::string A = "OU=a,DC=example,DC=test";
 const std::string B = "OU=b,DC=example,DC=test";
 const std::string X = "CN=x," + A;
+
+// A later step's failure keeps its kind under the text that says what was
+// written; a failure from outside the family becomes the base kind.
+TEST(AfterWrite, AStepsFailureKeepsItsKind)
+{
+    try {
+        AfterWrite("Saved x", "write the change time",
+                   [] { throw OutcomeUnknownException(85, "late; it may have been applied", "f.cpp", 1); });
+        ADD_FAILURE() << "no error";
+    } catch (const OutcomeUnknownException& e) {
+        EXPECT_STREQ("Saved x, but could not write the change time: late; it may have been applied", e.what());
+        EXPECT_EQ(85, e.rc());
+    }
+    try {
+        AfterWrite("Saved x", "read it again", [] { throw std::runtime_error("odd"); });
+        ADD_FAILURE() << "no error";
+    } catch (const BaseException& e) {
+        EXPECT_STREQ("Saved x, but could not read it again: odd", e.what());
+    }
+}
 
 TEST(AfterWrite, ARenameOrMoveWhoseReadAgainFailsNamesTheNewDN)
 {

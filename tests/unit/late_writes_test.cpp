@@ -489,6 +489,8 @@ struct Save {
     std::function<void()> run;
     std::function<Steps()> steps;
     std::string secondDn; // the target of the second write
+    std::string undone;   // what a refusal of the second write says of the first
+    std::string kept;     // what stands when the first cannot be taken back, and how that was tried
 };
 
 int countTo(const FakeDirectory& dir, FakeOp op, const std::string& dn)
@@ -532,7 +534,8 @@ Save ClassicUserRenamed(FakeShell& s, const Where& w, const std::string& from, c
     const std::string users = zoneChildDN(z->zoneObject.dn(), "Users");
     auto dir = s.d.dir;
     return {[z, loaded] { z->saveNssZUser(loaded); }, RenameThenUpdate(dir, users, "uid", to, from, to),
-            cn(to, users)};
+            cn(to, users), "the profile was renamed back " + to + " → " + from,
+            "the profile stays renamed " + from + " → " + to + ": renaming it back"};
 }
 
 Save ClassicUserRename(FakeShell& s, const Where& w) { return ClassicUserRenamed(s, w, "before", "after"); }
@@ -552,7 +555,9 @@ Save ClassicGroupRename(FakeShell& s, const Where& w)
     const std::string grps = zoneChildDN(z->zoneObject.dn(), "Groups");
     auto dir = s.d.dir;
     return {[z, g]() mutable { static_cast<IZoneSupportNssZoneGroup&>(*z).saveGroup(g); },
-            RenameThenUpdate(dir, grps, "gidNumber", "5002"), cn("after", grps)};
+            RenameThenUpdate(dir, grps, "gidNumber", "5002"), cn("after", grps),
+            "the profile was renamed back after → before",
+            "the profile stays renamed before → after: renaming it back"};
 }
 
 // A new computer whose account has no DNS host name yet: its profile is
@@ -568,11 +573,14 @@ Save ComputerWithoutHostName(FakeShell& s, const Where& w)
     const std::string profiles = zoneChildDN(z->zoneObject.dn(), "Computers");
     const std::string accountDn = account.dn();
     auto dir = s.d.dir;
+    // As the zone code spells it.
+    const std::string profile = "cn=latehost.example.test,cn=Computers," + z->zoneObject.dn();
     return {[z, computer]() mutable { z->saveZoneComputer(computer); },
             [dir, profiles, accountDn] {
                 return Steps{dir->subtree(profiles).size() == 2, !dir->values(accountDn, "dNSHostName").empty()};
             },
-            accountDn};
+            accountDn, "the profile " + profile + " was removed again",
+            "the profile " + profile + " stays added: removing it"};
 }
 
 // A new restricted command of an environment: the command is added, then
@@ -590,65 +598,89 @@ Save RestrictedCommandInItsEnvironment(FakeShell& s, const Where& w)
     const std::string cmdDn = ls->dn(), envDn = env->dn();
     return {[store, ls] { store->saveRestrictCommand(ls); },
             [dir, cmdDn, envDn] { return Steps{dir->exists(cmdDn), !dir->values(envDn, AZ_TASK_OPS).empty()}; },
-            envDn};
+            envDn, "the command " + cmdDn + " was removed again",
+            "the command " + cmdDn + " stays added outside its environment: removing it"};
 }
 
+// Each save is then run again as it stands in memory, with the directory
+// answering: it completes what is missing, never writing again a first
+// write that stands (a profile added again would meet "Already exists").
 TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
 {
     struct Kind {
         const char* name;
         Save (*make)(FakeShell&, const Where&);
-        FakeOp first, second;
+        FakeOp first, second, undo;
     };
     const Kind kinds[] = {
-        {"classic user renamed", ClassicUserRename, FakeOp::Rename, FakeOp::Update},
-        {"classic group renamed", ClassicGroupRename, FakeOp::Rename, FakeOp::Update},
-        {"computer added, account named", ComputerWithoutHostName, FakeOp::Add, FakeOp::Update},
-        {"restricted command added, listed", RestrictedCommandInItsEnvironment, FakeOp::Add, FakeOp::Update},
+        {"classic user renamed", ClassicUserRename, FakeOp::Rename, FakeOp::Update, FakeOp::Rename},
+        {"classic group renamed", ClassicGroupRename, FakeOp::Rename, FakeOp::Update, FakeOp::Rename},
+        {"computer added, account named", ComputerWithoutHostName, FakeOp::Add, FakeOp::Update, FakeOp::Remove},
+        {"restricted command added, listed", RestrictedCommandInItsEnvironment, FakeOp::Add, FakeOp::Update,
+         FakeOp::Remove},
     };
     enum Outcome { OK, ERROR, MAYBE_APPLIED };
     struct Case {
         int step; // 1 or 2
         const char* what;
-        std::function<void(FakeDirectory&, FakeOp)> arm;
+        std::function<void(FakeDirectory&, const Kind&, FakeOp)> arm;
         Steps after;
         Outcome outcome;
-        std::function<std::string(FakeDirectory&)> text = {};
+        std::function<std::string(FakeDirectory&, const Save&)> text = {};
         int sends = 1; // requests of the step's kind
     };
-    auto as = [](Answer a) { return [a](FakeDirectory& dir, FakeOp op) { arm(dir, op, 1, a); }; };
+    auto as = [](Answer a) { return [a](FakeDirectory& dir, const Kind&, FakeOp op) { arm(dir, op, 1, a); }; };
+    auto refused = [](FakeDirectory& dir, const Kind&, FakeOp op) { dir.failNext(op, 1, 50, "Insufficient access"); };
     const Case cases[] = {
         {1, "late, applied", as(Answer::LateApplied), SAVED, OK},
         {2, "late, applied", as(Answer::LateApplied), SAVED, OK},
         {1, "answer lost, applied", as(Answer::LostApplied), SAVED, OK},
         {2, "answer lost, applied", as(Answer::LostApplied), SAVED, OK},
-        {1, "timed out, not applied", as(Answer::TimedOut), OLD, ERROR, lateText},
+        {1, "timed out, not applied", as(Answer::TimedOut), OLD, ERROR,
+         [](FakeDirectory& dir, const Save&) { return lateText(dir); }},
         // Not seen after a time-out is no refusal: the replace is sent once
         // more, which leaves what once leaves.
         {2, "timed out, not applied", as(Answer::TimedOut), SAVED, OK, {}, 2},
         {2, "applied only after the check",
-         [](FakeDirectory& dir, FakeOp) { dir.applyLater(1, 1); }, SAVED, OK, {}, 2},
-        {2, "timed out twice", [](FakeDirectory& dir, FakeOp op) { dir.failNext(op, 2, dir.lateCode, lateText(dir)); },
+         [](FakeDirectory& dir, const Kind&, FakeOp) { dir.applyLater(1, 1); }, SAVED, OK, {}, 2},
+        {2, "timed out twice",
+         [](FakeDirectory& dir, const Kind&, FakeOp op) { dir.failNext(op, 2, dir.lateCode, lateText(dir)); },
          FIRST_ONLY, MAYBE_APPLIED, {}, 2},
         // Once a send went out unanswered, whatever becomes of the repeat
-        // leaves the outcome open: the first write stays.
+        // leaves the outcome open: the first write stays. A repeat that never
+        // went out says it was only tried.
         {2, "timed out, the repeat cannot be sent",
-         [](FakeDirectory& dir, FakeOp op) {
+         [](FakeDirectory& dir, const Kind&, FakeOp op) {
              dir.failNext(op, 1, dir.lateCode, lateText(dir));
              dir.failNext(op, 2, 81);
          },
          FIRST_ONLY, MAYBE_APPLIED,
-         [](FakeDirectory& dir) { return lateText(dir) + " (sent once more: Can't contact LDAP server)" + MAYBE; }, 3},
+         [](FakeDirectory& dir, const Save&) {
+             return lateText(dir) + " (tried once more: Can't contact LDAP server)" + MAYBE;
+         },
+         3},
         {2, "timed out, the repeat refused as busy",
-         [](FakeDirectory& dir, FakeOp op) {
+         [](FakeDirectory& dir, const Kind&, FakeOp op) {
              dir.failNext(op, 1, dir.lateCode, lateText(dir));
              dir.failNext(op, 1, 51, "Server is busy");
          },
          FIRST_ONLY, MAYBE_APPLIED,
-         [](FakeDirectory& dir) { return lateText(dir) + " (sent once more: Server is busy)" + MAYBE; }, 2},
-        // Refused with an answer: the first write is undone.
-        {2, "refused", [](FakeDirectory& dir, FakeOp op) { dir.failNext(op, 1, 50, "Insufficient access"); }, OLD, ERROR,
-         [](FakeDirectory&) { return std::string("Insufficient access"); }},
+         [](FakeDirectory& dir, const Save&) { return lateText(dir) + " (sent once more: Server is busy)" + MAYBE; },
+         2},
+        // Refused with an answer: the first write is undone, and the error
+        // says so; an undo refused too leaves the first write, named.
+        {2, "refused", refused, OLD, ERROR,
+         [](FakeDirectory&, const Save& save) { return "Insufficient access; " + save.undone; }},
+        {2, "refused, the undo refused too",
+         [refused](FakeDirectory& dir, const Kind& k, FakeOp op) {
+             refused(dir, k, op);
+             // The undo of a rename is the save's second rename.
+             dir.failAfter(k.undo == k.first ? 1 : 0, k.undo, 1, 53, "Unwilling to perform");
+         },
+         FIRST_ONLY, ERROR,
+         [](FakeDirectory&, const Save& save) {
+             return "Insufficient access; " + save.kept + " failed: Unwilling to perform";
+         }},
         // Unknowable: nothing after it, no undo on a guess, though the
         // server would take one.
         {1, "late, check unanswered", as(Answer::LateUnreadable), FIRST_ONLY, MAYBE_APPLIED},
@@ -666,7 +698,7 @@ TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
             EXPECT_EQ(OLD, save.steps());
             const FakeOp op = c.step == 1 ? k.first : k.second;
             dir.clearRequests();
-            c.arm(dir, op);
+            c.arm(dir, k, op);
             auto [error, unknown] = errorOf(save.run);
             EXPECT_FALSE(dir.faultPending());
             EXPECT_FALSE(dir.faults.empty());
@@ -684,7 +716,14 @@ TEST(LateWrites, TwoWriteSavesNeverEndHalfDone)
             if (c.outcome == MAYBE_APPLIED && !c.text)
                 EXPECT_EQ(lateText(dir) + MAYBE, error);
             else
-                EXPECT_EQ(c.text(dir), error);
+                EXPECT_EQ(c.text(dir, save), error);
+            if (c.step != 2)
+                continue;
+            // The administrator saves again.
+            dir.clearRequests();
+            EXPECT_EQ("", errorOf(save.run).first);
+            EXPECT_EQ(SAVED, save.steps());
+            EXPECT_EQ(c.after == OLD ? 1 : 0, dir.count(k.first));
         }
     }
 }

@@ -210,7 +210,8 @@ TEST_F(QMFake, ACommandAlreadyListedIsRefusedBeforeAnythingIsWritten)
     d.dir->set(env->dn(), AZ_TASK_OPS, {});
     env->object = d.dir->get(env->dn());
     d.dir->failNext(FakeOp::Update, 1, 53, "Unwilling to perform");
-    EXPECT_EQ("Unwilling to perform", Failure([&] { s->saveRestrictCommand(ls); }));
+    EXPECT_EQ("Unwilling to perform; the command " + ls->dn() + " was removed again",
+              Failure([&] { s->saveRestrictCommand(ls); }));
     EXPECT_FALSE(d.dir->exists(ls->dn()));
     EXPECT_TRUE(ls->isNew);
     EXPECT_TRUE(env->object[AZ_TASK_OPS].empty());

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace {
 
@@ -61,6 +62,36 @@ TEST(Exceptions, MessageCutAt511Characters)
     } catch (const vorn::BadDataException& e) {
         EXPECT_EQ(std::string(511, 'm'), e.what());
         EXPECT_EQ(2, e.rc());
+    }
+}
+
+// Every kind of the family passed on with new text stays of its kind, code
+// and class name: a caller that tells an outcome unknown or an absence apart
+// still can.
+TEST(Exceptions, ThrowWithTextKeepsTheKind)
+{
+    std::unique_ptr<VORNException> made[] = {
+        std::make_unique<vorn::BadDataException>(2, "abc", "f.cpp", 1, "any name at all"),
+        std::make_unique<vorn::NotFoundException>(0, "abc", "f.cpp", 2),
+        std::make_unique<vorn::SystemException>(7, "abc", "f.cpp", 3),
+        std::make_unique<KerberosException>(5, "abc", "f.cpp", 4, "KerberosException"),
+        std::make_unique<BaseException>(1008, "abc", "f.cpp", 5, "BaseException"),
+        std::make_unique<LDAPException>(32, "abc", "f.cpp", 6),
+        std::make_unique<OutcomeUnknownException>(85, "abc", "f.cpp", 7),
+        std::make_unique<UnansweredWriteException>(81, "abc", "f.cpp", 8),
+        std::make_unique<WriteNotSeenException>(-5, "abc", "f.cpp", 9),
+    };
+    for (const auto& e : made) {
+        SCOPED_TRACE(typeid(*e).name());
+        try {
+            e->throwWithText("Saved x, but could not y: abc");
+        } catch (const VORNException& again) {
+            EXPECT_EQ(typeid(*e), typeid(again));
+            EXPECT_STREQ("Saved x, but could not y: abc", again.what());
+            EXPECT_EQ(e->rc(), again.rc());
+            EXPECT_STREQ(e->className(), again.className());
+        }
+        EXPECT_STREQ("abc", e->what()) << "the original keeps its text";
     }
 }
 

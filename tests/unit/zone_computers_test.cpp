@@ -288,7 +288,9 @@ TEST_F(FakeComputers, RefusedAccountLeavesNoProfile)
     Host host = NewHostWithoutDnsName(w);
     std::shared_ptr<ZoneComputer> computer = zone->newZoneComputer(host.name);
     d.dir->failNext(FakeOp::Update, 1, 50, "Insufficient access");
-    EXPECT_EQ("Insufficient access", Refusal([&] { zone->saveZoneComputer(computer); }));
+    const std::string profile = "cn=" + computer->dnsName + ",cn=Computers," + layout.dn;
+    EXPECT_EQ("Insufficient access; the profile " + profile + " was removed again",
+              Refusal([&] { zone->saveZoneComputer(computer); }));
     EXPECT_TRUE(computer->isNew);
     EXPECT_TRUE(List(*zone).empty());
     EXPECT_TRUE(d.dir->values(host.account.dn(), "dNSHostName").empty());

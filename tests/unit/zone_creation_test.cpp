@@ -1,14 +1,17 @@
-// create_zone on the in-memory directory with a write refused at each step
-// after the zone object itself: the command fails with that error and leaves
-// no unfinished zone behind, so the same command can simply be run again.
-// When the directory goes away part-way, what it could not take back is
-// named, and delete_sub_tree of each DN named clears it.
+// The commands that create several objects (create_zone of every kind,
+// manage_qm -on, create_computer_role) on the in-memory directory, cut at
+// each of their writes: a write refused leaves nothing behind, so the same
+// command can simply be run again; when the directory goes away part-way,
+// or an add's outcome cannot be learned, what could not be taken back is
+// named, and delete_sub_tree of each DN named clears it. The administrator's
+// next commands are run each time.
 #include "authz/qm.h"
 #include "fake_directory.h"
 #include "zel/constants.h"
 #include "zel/text.h"
 
 #include <gtest/gtest.h>
+#include <krb5.h>
 
 #include <algorithm>
 #include <regex>
@@ -20,27 +23,49 @@ namespace {
 
 using V = std::vector<std::string>;
 
-struct Case {
-    const char* kind;
-    const char* switches;
-    const char* path; // as create_zone and select_zone take it
-    const char* dn;   // of the zone object; a classic computer zone has none
-    const char* parent = nullptr;  // a zone made before, its writes not counted
-    const char* profile = nullptr; // the computer's profile in that zone
-    const char* store = nullptr;   // the parent's store, made before
-};
-
 const char TREE[] = "create_zone -nonisserversgroup -notdelegateanyright tree CN=t,DC=example,DC=test std";
 const char CLASSIC[] = "create_zone -nonisserversgroup -notdelegateanyright classic CN=c,DC=example,DC=test std";
 const char COMPUTER_SID[] = "S-1-5-21-1000-2000-3000-4321";
+const char QM_ADMIN[] = "qmadmin@EXAMPLE.TEST";
 
-// The parent, its store and the computer's profile, linked to its account.
+struct Case {
+    const char* name;
+    std::string command;
+    std::string open;     // opens what the command made: fails until it did
+    std::string opened;   // what open then returns ("": anything)
+    const char* dn;       // of the object the command makes; a scope's is named by a GUID
+    std::vector<std::string> seed = {}; // run first, their writes not counted
+    const char* profile = nullptr;      // the computer's profile in the parent zone
+    const char* store = nullptr;        // the parent's store, made before
+};
+
+// The account a store's delegation names: the binding's credential cache
+// holds its principal, the directory the account.
+void BindingAccount(FakeShell& t)
+{
+    krb5_context ctx = nullptr;
+    ASSERT_EQ(0, krb5_init_context(&ctx));
+    krb5_ccache cc = nullptr;
+    krb5_principal p = nullptr;
+    ASSERT_EQ(0, krb5_cc_resolve(ctx, t.d.dir->getCCName().c_str(), &cc));
+    ASSERT_EQ(0, krb5_parse_name(ctx, QM_ADMIN, &p));
+    ASSERT_EQ(0, krb5_cc_initialize(ctx, cc, p));
+    krb5_free_principal(ctx, p);
+    krb5_cc_close(ctx, cc);
+    krb5_free_context(ctx);
+    t.d.dir->seedUser("qmadmin");
+}
+
+// The parent, its store, the computer's profile linked to its account, and
+// a security group for computer roles.
 void Seed(FakeShell& t, const Case& c)
 {
-    if (c.parent)
-        t.run(c.parent);
-    // As manage_qm writes it, less the delegation, which needs the
-    // binding's account.
+    BindingAccount(t);
+    t.d.dir->seed("CN=crg," + t.d.dir->domainDN(),
+                  {{"objectClass", {"group"}}, {"sAMAccountName", {"crg"}}, {"groupType", {"-2147483646"}}});
+    for (const std::string& s : c.seed)
+        t.run(s);
+    // As manage_qm writes it, less the flag and the delegation.
     if (c.store)
         QMStore::Create(t.d.binding, t.d.dir->get(c.store), 1, true);
     if (c.profile) {
@@ -50,71 +75,87 @@ void Seed(FakeShell& t, const Case& c)
     t.d.dir->clearRequests();
 }
 
+const Case kTree = {"tree", "create_zone -notdelegateanyright tree CN=z-tree,DC=example,DC=test std",
+                    "select_zone CN=z-tree,DC=example,DC=test", "", "CN=z-tree,DC=example,DC=test"};
+const Case kBareTree = {"bare tree",
+                        "create_zone -nonisserversgroup -notdelegateanyright tree CN=z-bare,DC=example,DC=test std",
+                        "select_zone CN=z-bare,DC=example,DC=test", "", "CN=z-bare,DC=example,DC=test"};
+const Case kClassic = {"classic", "create_zone -notdelegateanyright classic CN=z-classic,DC=example,DC=test std",
+                       "select_zone CN=z-classic,DC=example,DC=test", "", "CN=z-classic,DC=example,DC=test"};
+const Case kClassicOu = {"classic OU", "create_zone -ou -notdelegateanyright classic OU=z-ou,DC=example,DC=test std",
+                         "select_zone OU=z-ou,DC=example,DC=test", "", "OU=z-ou,DC=example,DC=test"};
+// Its scope lies in the tree zone's store, outside the zone object.
+const Case kComputer = {"computer",
+                        "create_zone computer host.example.test@CN=t,DC=example,DC=test std",
+                        "select_zone host.example.test@CN=t,DC=example,DC=test",
+                        "",
+                        "CN=host.example.test:zone,CN=Computers,CN=t,DC=example,DC=test",
+                        {TREE},
+                        "CN=host.example.test,CN=Computers,CN=t,DC=example,DC=test"};
 // Only a scope, named by the computer's SID, in the classic zone's store.
-const Case kClassicComputer = {"classic-computer", "", "host.example.test@CN=c,DC=example,DC=test", nullptr, CLASSIC,
-                               "CN=host.example.test,CN=Computers,CN=c,DC=example,DC=test", "CN=c,DC=example,DC=test"};
+const Case kClassicComputer = {"classic computer",
+                               "create_zone classic-computer host.example.test@CN=c,DC=example,DC=test",
+                               "select_zone host.example.test@CN=c,DC=example,DC=test",
+                               "",
+                               nullptr,
+                               {CLASSIC},
+                               "CN=host.example.test,CN=Computers,CN=c,DC=example,DC=test",
+                               "CN=c,DC=example,DC=test"};
+// The store with its default objects, delegation, change time and flag.
+const Case kQm = {"manage_qm -on", "manage_qm -on", "select_zone -nc CN=c,DC=example,DC=test; is_qm_enabled", "1",
+                  "CN=Authorization,CN=c,DC=example,DC=test", {CLASSIC, "select_zone CN=c,DC=example,DC=test"}};
+// A scope with its containers, its group written with it.
+const Case kRole = {"computer role", "create_computer_role CN=t,DC=example,DC=test/web crg@example.test",
+                    "select_zone CN=t,DC=example,DC=test/web; get_zone_field computers", "crg@example.test", nullptr,
+                    {TREE}};
 
-// The creator's grant needs the forest's schema objects, which the in-memory
-// directory does not hold; the test DC covers it.
-const Case kCases[] = {
-    {"tree", "-notdelegateanyright", "CN=z-tree,DC=example,DC=test", "CN=z-tree,DC=example,DC=test"},
-    {"tree", "-nonisserversgroup -notdelegateanyright", "CN=z-bare,DC=example,DC=test",
-     "CN=z-bare,DC=example,DC=test"},
-    {"classic", "-notdelegateanyright", "CN=z-classic,DC=example,DC=test", "CN=z-classic,DC=example,DC=test"},
-    {"classic", "-ou -notdelegateanyright", "OU=z-ou,DC=example,DC=test", "OU=z-ou,DC=example,DC=test"},
-    // Its scope lies in the tree zone's store, outside the zone object.
-    {"computer", "", "host.example.test@CN=t,DC=example,DC=test",
-     "CN=host.example.test:zone,CN=Computers,CN=t,DC=example,DC=test", TREE,
-     "CN=host.example.test,CN=Computers,CN=t,DC=example,DC=test"},
-    kClassicComputer,
-};
+// The creator's grant on a zone needs the forest's schema objects, which the
+// in-memory directory does not hold; the test DC covers it.
+const Case* const kCases[] = {&kTree, &kBareTree, &kClassic, &kClassicOu, &kComputer, &kClassicComputer, &kQm, &kRole};
 
-TEST(ZoneCreation, AStepRefusedAfterTheZoneObjectLeavesNoUnfinishedZone)
+// The command's work is whole and can be opened.
+void ExpectOpens(FakeShell& t, const Case& c)
 {
-    for (const Case& c : kCases) {
-        const std::string cmd = std::string("create_zone ") + c.switches + " " + c.kind + " " + c.path + " std";
-        // The writes of a whole creation, counted once.
+    const std::string got = t.run(c.open);
+    if (!c.opened.empty()) {
+        EXPECT_EQ(c.opened, got);
+    }
+}
+
+TEST(ZoneCreation, AStepRefusedAfterTheFirstWriteLeavesNothing)
+{
+    for (const Case* cp : kCases) {
+        const Case& c = *cp;
+        // The writes of a whole run, counted once.
         int adds = 0, updates = 0;
         {
             FakeShell t;
             Seed(t, c);
-            t.run(cmd);
+            t.run(c.command);
             adds = t.d.dir->count(FakeOp::Add);
             updates = t.d.dir->count(FakeOp::Update);
-            ASSERT_GT(adds, 1) << cmd;
+            ASSERT_GT(adds, 1) << c.name;
         }
         struct Step {
             FakeOp op;
             int passed;
         };
+        // A zone's NIS servers group, added last, is one of them.
         std::vector<Step> steps;
-        // The NIS servers group, added last, is no part of the zone: a zone
-        // that cannot hold it stays (delegate_zone_right nisservers makes it).
-        // Computer zones have none.
-        const bool nisGroup = std::string(c.kind).find("computer") == std::string::npos &&
-                              std::string(c.switches).find("-nonisserversgroup") == std::string::npos;
-        const int zoneAdds = nisGroup ? adds - 1 : adds;
-        for (int i = 1; i < zoneAdds; ++i)
+        for (int i = 1; i < adds; ++i)
             steps.push_back({FakeOp::Add, i});
         for (int i = 0; i < updates; ++i)
             steps.push_back({FakeOp::Update, i});
         for (const Step& s : steps) {
-            SCOPED_TRACE(cmd + ": " + fakeOpName(s.op) + " after " + std::to_string(s.passed));
+            SCOPED_TRACE(std::string(c.name) + ": " + fakeOpName(s.op) + " after " + std::to_string(s.passed));
             FakeShell t;
             Seed(t, c);
             const std::vector<std::string> before = t.d.dir->subtree("");
             t.d.dir->failAfter(s.passed, s.op, 1, 50, "Insufficient access");
-            std::string error = t.errorOf(cmd);
-            EXPECT_NE(std::string::npos, error.find("Insufficient access")) << error;
+            EXPECT_EQ("Insufficient access", t.errorOf(c.command));
             EXPECT_EQ(before, t.d.dir->subtree(""));
-            if (c.dn) {
-                EXPECT_FALSE(t.d.dir->exists(c.dn));
-            }
-            t.run(cmd);
-            if (c.dn) {
-                EXPECT_TRUE(t.d.dir->exists(c.dn));
-            }
-            t.run(std::string("select_zone ") + c.path);
+            t.run(c.command);
+            ExpectOpens(t, c);
         }
     }
 }
@@ -129,6 +170,23 @@ TEST(ZoneCreation, AZoneObjectThatCannotBeAddedRemovesNothing)
     EXPECT_NE("", t.errorOf("create_zone tree " + dn + " std"));
     EXPECT_TRUE(t.d.dir->exists(dn));
     EXPECT_EQ(0, t.d.dir->count(FakeOp::Remove));
+}
+
+// A zone in the domain's System container cannot hold the NIS servers
+// group: refused before anything is written, unless the group is not asked
+// for.
+TEST(ZoneCreation, AZoneThatCannotHoldTheNisServersGroupIsRefusedBeforeAnyWrite)
+{
+    for (const char* kind : {"tree", "classic"}) {
+        SCOPED_TRACE(kind);
+        FakeShell t;
+        const std::string dn = "CN=z,CN=System,DC=example,DC=test";
+        EXPECT_EQ("A computer in a zone under the default system container cannot act as a NIS server.",
+                  t.errorOf(std::string("create_zone -notdelegateanyright ") + kind + " " + dn + " std"));
+        EXPECT_EQ(0, t.d.dir->count(FakeOp::Add));
+        t.run(std::string("create_zone -nonisserversgroup -notdelegateanyright ") + kind + " " + dn + " std");
+        t.run("select_zone " + dn);
+    }
 }
 
 // A computer zone's scope left without its zone is another's to remove: the
@@ -154,26 +212,27 @@ TEST(ZoneCreation, AClassicComputerZoneMadeAgainIsRefusedAndKept)
 {
     FakeShell t;
     Seed(t, kClassicComputer);
-    const std::string cmd = std::string("create_zone classic-computer ") + kClassicComputer.path;
-    t.run(cmd);
+    t.run(kClassicComputer.command);
     const std::vector<std::string> before = t.d.dir->subtree("");
     t.d.dir->clearRequests();
-    EXPECT_EQ(std::string("Zone ") + COMPUTER_SID + " already exists", t.errorOf(cmd));
+    EXPECT_EQ(std::string("Zone ") + COMPUTER_SID + " already exists", t.errorOf(kClassicComputer.command));
     EXPECT_EQ(0, t.d.dir->count(FakeOp::Add));
     EXPECT_EQ(0, t.d.dir->count(FakeOp::Remove));
     EXPECT_EQ(before, t.d.dir->subtree(""));
-    t.run(std::string("select_zone ") + kClassicComputer.path);
+    ExpectOpens(t, kClassicComputer);
 }
 
 // The requests that failAfter(..., FakeOp::Any, ...) lets pass (every one but
 // a connect) in a whole run of the case's command before the one that is
-// the nth of kind op; with op Any and nth 0, all of them up to the last
-// write.
-int Passed(const Case& c, const std::string& cmd, FakeOp op, int nth)
+// the nth of kind op (nth 0: the last); with op Any and nth 0, all of them
+// up to the last write.
+int Passed(const Case& c, FakeOp op, int nth)
 {
     FakeShell t;
     Seed(t, c);
-    t.run(cmd);
+    t.run(c.command);
+    if (nth == 0 && op != FakeOp::Any)
+        nth = t.d.dir->count(op);
     int passed = 0, seen = 0, lastWrite = 0;
     for (const FakeRequest& r : t.d.dir->requests) {
         if (r.op == FakeOp::Connect)
@@ -184,133 +243,257 @@ int Passed(const Case& c, const std::string& cmd, FakeOp op, int nth)
         if (r.op == FakeOp::Add || r.op == FakeOp::Update)
             lastWrite = passed;
     }
-    EXPECT_EQ(FakeOp::Any, op) << cmd << ": fewer than " << nth << " of them";
+    EXPECT_EQ(FakeOp::Any, op) << c.name << ": fewer than " << nth << " of them";
     return lastWrite;
 }
 
 const std::string GONE = "Can't contact LDAP server";
+const std::string MAYBE = "; it may have been applied";
+
+// What a message names as left, in order: the kind, the DN, whether it
+// "may have been" left (else it "was").
+struct Left {
+    std::string what, dn;
+    bool maybe;
+};
+std::vector<Left> LeftNamed(const std::string& error)
+{
+    static const std::regex named("; the unfinished (zone|scope|QM store) (.+?) (was|may have been) left in the "
+                                  "directory: delete_sub_tree \\2 removes it");
+    std::vector<Left> left;
+    for (std::sregex_iterator m(error.begin(), error.end(), named), end; m != end; ++m)
+        left.push_back({(*m)[1], (*m)[2], (*m)[3] != "was"});
+    return left;
+}
+
+// The message of a write's failure followed by the clauses that name left,
+// "; it may have been applied" last when maybe.
+std::string Naming(const std::string& failure, const std::vector<Left>& left, bool maybe)
+{
+    std::string text = failure;
+    for (const Left& l : left)
+        text += "; the unfinished " + l.what + " " + l.dn + (l.maybe ? " may have been" : " was") +
+                " left in the directory: delete_sub_tree " + l.dn + " removes it";
+    return text + (maybe ? MAYBE : "");
+}
+
+// What is named is what the command made: its own object, or a scope that
+// names what the command asked for.
+void ExpectMadeByCommand(FakeShell& t, const Case& c, const Left& l)
+{
+    ASSERT_TRUE(t.d.dir->exists(l.dn)) << l.dn;
+    if (l.what == "scope") {
+        const V classes = t.d.dir->values(l.dn, AD_OBJECT_CLASS);
+        EXPECT_NE(classes.end(), std::find(classes.begin(), classes.end(), "msDS-AzScope"));
+        const std::string name = &c == &kRole ? "web" : c.dn ? "host.example.test" : COMPUTER_SID;
+        EXPECT_EQ(V{name}, t.d.dir->values(l.dn, AZ_SCOPE_NAME));
+    } else {
+        EXPECT_EQ(lower(c.dn), lower(l.dn));
+    }
+}
+
+// Left there, it blocks the command; delete_sub_tree of each DN named clears
+// it, and the command then works.
+void ClearAndRunAgain(FakeShell& t, const Case& c, const std::vector<Left>& left,
+                      const std::vector<std::string>& before)
+{
+    if (!left.empty()) {
+        const std::string blocked = t.errorOf(c.command);
+        EXPECT_NE("", blocked);
+        // An unfinished store is refused by its DN.
+        if (&c == &kQm) {
+            EXPECT_EQ("QM store " + left[0].dn + " was left unfinished: delete_sub_tree " + left[0].dn +
+                          " removes it",
+                      blocked);
+        }
+    }
+    for (const Left& l : left)
+        t.run("delete_sub_tree {" + l.dn + "}");
+    EXPECT_EQ(before, t.d.dir->subtree(""));
+    t.run(c.command);
+    ExpectOpens(t, c);
+}
 
 TEST(ZoneCreation, WhatTheDirectoryGoneCouldNotTakeBackIsNamedAndClearedByDeleteSubTree)
 {
     struct Gone {
         const Case& c;
-        int add;                        // the directory is gone from this add on
-        std::vector<const char*> left;  // what is named, in order
+        FakeOp op;
+        int nth;                       // the directory is gone from this request of kind op on (0: the last)
+        std::vector<const char*> left; // what is named, in order
     };
-    const Case& tree = kCases[1];
-    const Case& computer = kCases[4];
     const Gone cases[] = {
-        {tree, 2, {"zone"}},
-        {tree, 9, {"zone"}}, // in the store below it
-        {kCases[2], 2, {"zone"}},
-        {kCases[3], 2, {"zone"}},
-        {computer, 2, {"zone"}},
-        {computer, 6, {"zone"}},           // the scope object itself: never written
-        {computer, 7, {"scope", "zone"}},  // the scope's first container
-        {kClassicComputer, 2, {"scope"}},
+        {kBareTree, FakeOp::Add, 2, {"zone"}},
+        {kBareTree, FakeOp::Add, 9, {"zone"}}, // in the store below it
+        {kTree, FakeOp::Add, 0, {"zone"}},     // the NIS servers group, its last add
+        {kClassic, FakeOp::Add, 2, {"zone"}},
+        {kClassic, FakeOp::Add, 6, {"zone"}}, // the NIS servers group
+        {kClassicOu, FakeOp::Add, 2, {"zone"}},
+        {kComputer, FakeOp::Add, 2, {"zone"}},
+        {kComputer, FakeOp::Add, 6, {"zone"}},          // the scope object itself: never written
+        {kComputer, FakeOp::Add, 7, {"scope", "zone"}}, // the scope's first container
+        {kClassicComputer, FakeOp::Add, 2, {"scope"}},
+        {kQm, FakeOp::Add, 2, {"QM store"}},
+        {kQm, FakeOp::Add, 12, {"QM store"}},   // a default PAM application
+        {kQm, FakeOp::Update, 1, {"QM store"}}, // the delegation
+        {kQm, FakeOp::Update, 0, {"QM store"}}, // the flag, its last write
+        {kRole, FakeOp::Add, 2, {"scope"}},
     };
-    const std::regex named("; the unfinished (zone|scope) (.+?) was left in the directory: delete_sub_tree \\2 removes it");
     for (const Gone& g : cases) {
         const Case& c = g.c;
-        const std::string cmd = std::string("create_zone ") + c.switches + " " + c.kind + " " + c.path + " std";
-        SCOPED_TRACE(cmd + ", gone from add " + std::to_string(g.add));
-        const int passed = Passed(c, cmd, FakeOp::Add, g.add);
+        SCOPED_TRACE(std::string(c.name) + ", gone from " + fakeOpName(g.op) + " " + std::to_string(g.nth));
+        const int passed = Passed(c, g.op, g.nth);
         FakeShell t;
         Seed(t, c);
         const std::vector<std::string> before = t.d.dir->subtree("");
         t.d.dir->failAfter(passed, FakeOp::Any, 1000, 81, GONE);
-        const std::string error = t.errorOf(cmd);
+        const std::string error = t.errorOf(c.command);
         t.d.dir->clearFailures();
 
-        std::vector<std::pair<std::string, std::string>> left;
-        std::string expected = GONE;
-        for (std::sregex_iterator m(error.begin(), error.end(), named), end; m != end; ++m) {
-            left.push_back({(*m)[1], (*m)[2]});
-            expected += "; the unfinished " + left.back().first + " " + left.back().second +
-                        " was left in the directory: delete_sub_tree " + left.back().second + " removes it";
-        }
-        EXPECT_EQ(expected, error);
+        const std::vector<Left> left = LeftNamed(error);
+        EXPECT_EQ(Naming(GONE, left, false), error);
         ASSERT_EQ(g.left.size(), left.size()) << error;
         for (size_t i = 0; i < left.size(); ++i) {
-            const std::string& dn = left[i].second;
-            EXPECT_EQ(g.left[i], left[i].first);
-            ASSERT_TRUE(t.d.dir->exists(dn)) << dn;
-            if (left[i].first == "zone") {
-                EXPECT_EQ(lower(c.dn), lower(dn));
-            } else {
-                const V classes = t.d.dir->values(dn, AD_OBJECT_CLASS);
-                EXPECT_NE(classes.end(), std::find(classes.begin(), classes.end(), "msDS-AzScope"));
-                const std::string name = c.dn ? "host.example.test" : COMPUTER_SID;
-                EXPECT_EQ(V{name}, t.d.dir->values(dn, AZ_SCOPE_NAME));
-            }
+            EXPECT_EQ(g.left[i], left[i].what);
+            EXPECT_FALSE(left[i].maybe);
+            ExpectMadeByCommand(t, c, left[i]);
         }
-        // Left there, it blocks the name.
-        EXPECT_NE("", t.errorOf(cmd));
-        for (const auto& [what, dn] : left)
-            t.run("delete_sub_tree {" + dn + "}");
-        EXPECT_EQ(before, t.d.dir->subtree(""));
-        t.run(cmd);
-        t.run(std::string("select_zone ") + c.path);
+        ClearAndRunAgain(t, c, left, before);
     }
 }
 
-// Written in full, then not read again: the zone is there and whole, and
-// the error says it was created.
+// Written in full, then not read again: the zone is there and whole, its
+// NIS servers group included, and the error says it was created.
 TEST(ZoneCreation, AZoneWrittenInFullThatCannotBeReadAgainSaysItWasCreated)
 {
-    const Case classic = {"classic", "-nonisserversgroup -notdelegateanyright", "CN=z-classic,DC=example,DC=test",
-                          "CN=z-classic,DC=example,DC=test"};
-    for (const Case* c : {&kCases[1], &classic, &kCases[4]}) {
-        const std::string cmd = std::string("create_zone ") + c->switches + " " + c->kind + " " + c->path + " std";
-        SCOPED_TRACE(cmd);
+    const Case classic = {"classic", "create_zone -nonisserversgroup -notdelegateanyright classic "
+                                     "CN=z-classic,DC=example,DC=test std",
+                          "select_zone CN=z-classic,DC=example,DC=test", "", "CN=z-classic,DC=example,DC=test"};
+    for (const Case* c : {&kBareTree, &kTree, &classic, &kClassic, &kComputer}) {
+        SCOPED_TRACE(c->name);
         size_t whole = 0;
         {
             FakeShell t;
             Seed(t, *c);
-            t.run(cmd);
+            t.run(c->command);
             whole = t.d.dir->subtree("").size();
         }
-        const int passed = Passed(*c, cmd, FakeOp::Any, 0);
+        const int passed = Passed(*c, FakeOp::Any, 0);
         FakeShell t;
         Seed(t, *c);
         t.d.dir->failAfter(passed, FakeOp::Any, 1000, 81, GONE);
         // The DN as the zone code spells it.
         EXPECT_EQ(lower(std::string("Created zone ") + c->dn + ", but could not read it again: " + GONE),
-                  lower(t.errorOf(cmd)));
+                  lower(t.errorOf(c->command)));
         t.d.dir->clearFailures();
         EXPECT_EQ(whole, t.d.dir->subtree("").size());
-        t.run(std::string("select_zone ") + c->path);
+        ExpectOpens(t, *c);
     }
 }
 
-// The scope's own add answered late and not learned: its DN is the
-// command's own, so it goes when it is there, and is named when that cannot
-// be learned either.
-TEST(ZoneCreation, AScopeAddOfUnknownOutcomeGoesOrIsNamed)
+// The add of an object the command makes, answered late and not learned:
+// its DN is the command's own (checked free before, or a GUID made now), so
+// it goes when the directory answers again, and nothing is said to be left
+// or maybe applied; when that cannot be learned either, it is named, and
+// "; it may have been applied" stays the last words.
+TEST(ZoneCreation, AnAddOfUnknownOutcomeGoesOrIsNamed)
 {
-    const std::string cmd = std::string("create_zone classic-computer ") + kClassicComputer.path;
-    const std::regex named("; the unfinished scope (.+?) may have been left in the directory: delete_sub_tree \\1 "
-                           "removes it$");
-    for (const int silent : {2, -1}) { // the checking reads late, or every request after
-        SCOPED_TRACE(silent);
-        FakeShell t;
-        Seed(t, kClassicComputer);
-        const std::vector<std::string> before = t.d.dir->subtree("");
-        t.d.dir->answerLate(FakeOp::Add, 1, t.d.dir->lateCode, silent);
-        const std::string error = t.errorOf(cmd);
-        t.d.dir->clearFailures();
-        EXPECT_NE(std::string::npos, error.find("; it may have been applied")) << error;
-        std::smatch m;
-        if (silent > 0) {
-            EXPECT_FALSE(std::regex_search(error, m, named)) << error;
-        } else {
-            ASSERT_TRUE(std::regex_search(error, m, named)) << error;
-            t.run("delete_sub_tree {" + m[1].str() + "}");
+    struct Unknown {
+        const Case& c;
+        int add;                       // the nth add of the command is the one
+        std::vector<const char*> left; // named when nothing answers after it
+    };
+    const Unknown cases[] = {
+        {kBareTree, 1, {"zone"}},
+        {kBareTree, 8, {"zone"}}, // its store's object, within it
+        {kClassic, 1, {"zone"}},
+        {kClassicOu, 1, {"zone"}},
+        {kComputer, 1, {"zone"}},
+        {kComputer, 6, {"scope", "zone"}}, // its scope, outside it
+        {kClassicComputer, 1, {"scope"}},
+        {kQm, 1, {"QM store"}},
+        {kRole, 1, {"scope"}},
+    };
+    for (const Unknown& u : cases) {
+        const Case& c = u.c;
+        // The checking reads late on connections that open, or every
+        // request after, connects too.
+        for (const int silent : {2, -1}) {
+            SCOPED_TRACE(std::string(c.name) + ", add " + std::to_string(u.add) + ", silent " +
+                         std::to_string(silent));
+            FakeShell t;
+            Seed(t, c);
+            const std::vector<std::string> before = t.d.dir->subtree("");
+            t.d.dir->answerLate(FakeOp::Add, u.add, t.d.dir->lateCode, silent, silent < 0);
+            const std::string error = t.errorOf(c.command);
+            EXPECT_FALSE(t.d.dir->faultPending());
+            t.d.dir->clearFailures();
+            const std::string late =
+                "LDAP server " + t.d.dir->getServer() + " did not answer within " +
+                std::to_string(t.d.dir->getTimeout2()) + " seconds";
+            const std::vector<Left> left = LeftNamed(error);
+            if (silent > 0) {
+                EXPECT_EQ(late, error);
+                EXPECT_EQ(before, t.d.dir->subtree(""));
+            } else {
+                EXPECT_EQ(Naming(late, left, true), error);
+                ASSERT_EQ(u.left.size(), left.size()) << error;
+                for (size_t i = 0; i < left.size(); ++i) {
+                    EXPECT_EQ(u.left[i], left[i].what);
+                    // The add itself may have been left; what stands after
+                    // it was.
+                    EXPECT_EQ(i == 0 && u.add == 1 || left[i].what == "scope", left[i].maybe) << left[i].dn;
+                    ExpectMadeByCommand(t, c, left[i]);
+                }
+            }
+            ClearAndRunAgain(t, c, left, before);
         }
-        EXPECT_EQ(before, t.d.dir->subtree(""));
-        t.run(cmd);
-        t.run(std::string("select_zone ") + kClassicComputer.path);
     }
+}
+
+// A zone whose store an earlier manage_qm -on left unfinished, whole but
+// for its flag or with its store object alone: manage_qm -on refuses it by
+// its DN before writing anything, never switching a half-made store on;
+// cleared, it makes the store anew. A store switched off is switched on
+// again.
+TEST(ZoneCreation, ManageQmOverAnUnfinishedStoreNamesIt)
+{
+    const std::string zone = "CN=c,DC=example,DC=test", store = "CN=Authorization," + zone;
+    const std::string refusal = "QM store " + store + " was left unfinished: delete_sub_tree " + store + " removes it";
+    struct Left {
+        const char* what;
+        bool before; // there when the zone was selected
+    };
+    for (const Left& l : {Left{"all but the flag", true}, Left{"all but the flag", false},
+                          Left{"the store object", false}}) {
+        SCOPED_TRACE(std::string(l.what) + (l.before ? ", there before" : ", made since"));
+        FakeShell t;
+        Seed(t, kQm);
+        auto leave = [&] {
+            if (std::string(l.what) == "the store object")
+                t.d.dir->seed(store, {{"objectClass", {"msDS-AzAdminManager"}}});
+            else
+                QMStore::Create(t.d.binding, t.d.dir->get(zone), 1, true);
+        };
+        if (l.before) {
+            leave();
+            t.run("select_zone -nc " + zone);
+        } else {
+            leave();
+        }
+        t.d.dir->clearRequests();
+        EXPECT_EQ(refusal, t.errorOf("manage_qm -on"));
+        EXPECT_EQ(0, t.d.dir->count(FakeOp::Add) + t.d.dir->count(FakeOp::Update));
+        t.run("delete_sub_tree {" + store + "}");
+        t.run("manage_qm -on");
+        EXPECT_EQ("1", t.run("is_qm_enabled"));
+    }
+    FakeShell t;
+    Seed(t, kQm);
+    t.run("manage_qm -on; manage_qm -off");
+    EXPECT_EQ("0", t.run("select_zone -nc " + zone + "; is_qm_enabled"));
+    t.run("manage_qm -on");
+    EXPECT_EQ("1", t.run("select_zone -nc " + zone + "; is_qm_enabled"));
 }
 
 // delete_zone of a computer zone removes the zone object, then its scope in
@@ -318,13 +501,12 @@ TEST(ZoneCreation, AScopeAddOfUnknownOutcomeGoesOrIsNamed)
 // gone and delete_zone cannot be run for it again.
 TEST(ZoneCreation, AComputerZoneWhoseScopeCannotGoNamesIt)
 {
-    const Case& c = kCases[4];
-    const std::string create = std::string("create_zone computer ") + c.path;
+    const Case& c = kComputer;
     FakeShell t;
     Seed(t, c);
     const std::vector<std::string> before = t.d.dir->subtree("");
-    t.run(create);
-    t.run(std::string("select_zone ") + c.path);
+    t.run(c.command);
+    t.run(c.open);
     t.d.dir->failAfter(1, FakeOp::Remove, 1, 50, "Insufficient access");
     const std::string error = t.errorOf("delete_zone");
     const std::regex named("^Deleted zone (.+), but could not remove its scope (.+) \\(delete_sub_tree \\2 removes "
@@ -336,8 +518,8 @@ TEST(ZoneCreation, AComputerZoneWhoseScopeCannotGoNamesIt)
     EXPECT_TRUE(t.d.dir->exists(m[2].str()));
     t.run("delete_sub_tree {" + m[2].str() + "}");
     EXPECT_EQ(before, t.d.dir->subtree(""));
-    t.run(create);
-    t.run(std::string("select_zone ") + c.path);
+    t.run(c.command);
+    t.run(c.open);
 }
 
 } // namespace

@@ -422,7 +422,10 @@ TEST_F(ZoneTypesDc, NisServersGroupComesWithClassicAndTreeZones)
               groups);
 }
 
-TEST_F(ZoneTypesDc, AZoneThatCannotHoldNisServersStaysWritten)
+// The group is one of the zone's steps: a zone that cannot hold it is
+// refused before anything is written, and made without it when it is not
+// asked for.
+TEST_F(ZoneTypesDc, AZoneThatCannotHoldNisServersIsRefusedBeforeAnyWrite)
 {
     // Below the domain's System container, removed here as the scratch OU
     // is not its parent.
@@ -441,6 +444,9 @@ TEST_F(ZoneTypesDc, AZoneThatCannotHoldNisServersStaysWritten)
     } remove{binding, dn};
     EXPECT_EQ("A computer in a zone under the default system container cannot act as a NIS server.",
               Failure([&] { CreateZone(dn, SCHEMA_RFC, ZONE_CLASSIC4, false, false, true); }));
+    const std::string read = Failure([&] { binding->fetch(dn, nullptr, "(objectClass=*)"); });
+    EXPECT_NE(std::string::npos, read.find("No such object")) << read;
+    CreateZone(dn, SCHEMA_RFC, ZONE_CLASSIC4, false, true, true);
     EXPECT_EQ(ZONE_CLASSIC4, OpenZone(dn)->getZoneType());
 }
 

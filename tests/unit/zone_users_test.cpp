@@ -666,7 +666,8 @@ TEST_F(ZoneUsers, ASaveTheDirectoryRefusesChangesNothing)
     a2->setUnixName({true, "anna"});
     a2->setGid({true, 2147483648u});
     d.dir->failNext(FakeOp::Update, 1, 19, "Constraint violation");
-    EXPECT_EQ("Constraint violation", Refusal([&] { classic->saveNssZUser(a2); }));
+    EXPECT_EQ("Constraint violation; the profile was renamed back anna → ann",
+              Refusal([&] { classic->saveNssZUser(a2); }));
     EXPECT_TRUE(d.dir->exists(aBefore.dn()));
     EXPECT_FALSE(d.dir->exists(zoneChildDN(users(*classic), "anna")));
     EXPECT_EQ(aBefore.getString("keywords", ""), d.dir->get(aBefore.dn()).getString("keywords", ""));

@@ -5,6 +5,12 @@
 #include <exception>
 #include <string>
 
+// Every class of the family names itself so: an error passed on with new
+// text (what a command wrote, what it left) keeps its kind, and so does a
+// kind added later, without a list of kinds to keep up to date elsewhere.
+#define VORN_SAME_KIND \
+    [[noreturn]] void throwWithText(const std::string& text) const override { throwCopy(*this, text); }
+
 class VORNException : public std::exception {
 public:
     VORNException(const char* file, int line, const char* msg, const char* className, int rc);
@@ -16,6 +22,17 @@ public:
     virtual int rc() const noexcept { return rc_; }
     virtual const char* className() const noexcept { return className_.c_str(); }
     virtual int classID() const noexcept { return 0; }
+    // Throws a copy of this exception, of its most derived kind, with its
+    // code and class name, and text as its message.
+    [[noreturn]] virtual void throwWithText(const std::string& text) const { throwCopy(*this, text); }
+
+protected:
+    template <class E> [[noreturn]] static void throwCopy(const E& e, const std::string& text)
+    {
+        E copy(e);
+        static_cast<VORNException&>(copy).message_ = text;
+        throw copy;
+    }
 
 private:
     std::string message_;
@@ -28,12 +45,14 @@ public:
     ZELException(const char* file, int line, const char* msg, const char* className, int rc)
         : VORNException(file, line, msg, className, rc) {}
     int classID() const noexcept override { return 1; }
+    VORN_SAME_KIND
 };
 
 class KerberosException : public ZELException {
 public:
     KerberosException(int rc, const char* msg, const char* file, int line, const char* className);
     int classID() const noexcept override { return 2; }
+    VORN_SAME_KIND
 };
 
 class BaseException : public ZELException {
@@ -41,6 +60,7 @@ public:
     BaseException(int rc, const char* msg, const char* file, int line, const char* className)
         : ZELException(file, line, msg, className, rc) {}
     int classID() const noexcept override { return 3; }
+    VORN_SAME_KIND
 };
 
 // Carries the LDAP result code as rc() and the server's text in the message.
@@ -49,6 +69,7 @@ public:
     LDAPException(int rc, const char* msg, const char* file, int line, const char* className = "LDAPException")
         : ZELException(file, line, msg, className, rc) {}
     int classID() const noexcept override { return 4; }
+    VORN_SAME_KIND
 };
 
 // A write whose answer did not come in time and whose outcome could not be
@@ -57,6 +78,7 @@ public:
 class OutcomeUnknownException : public LDAPException {
 public:
     using LDAPException::LDAPException;
+    VORN_SAME_KIND
 };
 
 // A write that went out and whose answer did not come: too late, or lost
@@ -65,6 +87,7 @@ public:
 class UnansweredWriteException : public LDAPException {
 public:
     using LDAPException::LDAPException;
+    VORN_SAME_KIND
 };
 
 // A write answered too late, or whose answer was lost, that the directory
@@ -73,6 +96,7 @@ public:
 class WriteNotSeenException : public LDAPException {
 public:
     using LDAPException::LDAPException;
+    VORN_SAME_KIND
 };
 
 namespace vorn {
@@ -82,6 +106,7 @@ public:
     Base_Exception(const char* file, int line, const char* msg, const char* className, int rc)
         : VORNException(file, line, msg, className, rc) {}
     int classID() const noexcept override { return 10; }
+    VORN_SAME_KIND
 };
 
 // Refused input or an impossible state.
@@ -91,6 +116,7 @@ public:
                      const char* className = "vorn::BadDataException")
         : Base_Exception(file, line, msg, className, rc) {}
     int classID() const noexcept override { return 11; }
+    VORN_SAME_KIND
 };
 
 // A missing object or entry.
@@ -100,6 +126,7 @@ public:
                       const char* className = "vorn::NotFoundException")
         : Base_Exception(file, line, msg, className, rc) {}
     int classID() const noexcept override { return 12; }
+    VORN_SAME_KIND
 };
 
 // A broken internal invariant.
@@ -109,6 +136,7 @@ public:
                     const char* className = "SystemException")
         : Base_Exception(file, line, msg, className, rc) {}
     int classID() const noexcept override { return 13; }
+    VORN_SAME_KIND
 };
 
 // Formats into the 512-byte message buffer every throw site uses.
