@@ -14,8 +14,8 @@ enum class Repeat {
     // A time-out is never repeated: the caller hears of it at once rather
     // than after a second wait.
     WhenDropped,
-    // A read of a verdict: also one that came too late. Given up, late or
-    // cut off, it marks the server unreachable for the rest of the command.
+    // A read of a verdict: also one that came too late (within the wait
+    // budget of the check, so a late repeat costs no time-out of its own).
     WhenLateOrDropped,
 };
 
@@ -39,8 +39,6 @@ auto OnceMore(LDAPBinding& b, Repeat rule, F read) -> decltype(read())
             const bool repeatable = late ? rule == Repeat::WhenLateOrDropped : dropped;
             if (attempt == 0 && repeatable && e.rc() != ldap_code::NO_SUCH_OBJECT)
                 continue;
-            if (rule == Repeat::WhenLateOrDropped && (late || dropped))
-                b.markUnreachable(e);
             throw;
         } catch (const std::exception&) {
             if (attempt > 0 || b.connectsFailed() != connectsFailed || b.isConnected())

@@ -477,8 +477,6 @@ void LDAPBinding::connectToServer(const std::string& server) {
     generation_ = std::make_shared<int>(0);
 }
 
-void LDAPBinding::markUnreachable(const LDAPException& e) { noteUnreachable(server_, e); }
-
 void LDAPBinding::noteUnreachable(const std::string& server, const LDAPException& e) {
     const unsigned long command = vorn::CommandScope::current();
     if (command == 0 || server.empty() || unreachableOf(server))

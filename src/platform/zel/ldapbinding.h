@@ -180,15 +180,15 @@ public:
     // short name matches the first label of the full name).
     static bool sameHost(const std::string& asked, const std::string& dnsHostName);
 
-    // Within the running command (vorn::CommandScope), the server this
-    // binding is connected to cannot be reached now: every later connect to
-    // it in the command fails at once with e's code and text, so that a
-    // command against a server that stopped answering waits out no further
-    // time-outs. A connect that fails inside a command marks its server so
-    // itself. Outside any command this does nothing.
-    void markUnreachable(const LDAPException& e);
-    // Number of connects of this binding that failed: a failure with this
-    // changed came from opening a connection, not from the request.
+    // A connect that fails inside a command (vorn::CommandScope), whatever
+    // its code, marks its server unreachable for the rest of the command:
+    // every later connect to it fails at once with the first one's code and
+    // text, so that a command against a server that stopped answering waits
+    // out no further time-outs. Outside any command every connect is tried.
+    //
+    // The number of connects of this binding that failed (refused at once
+    // so too): a failure with this changed came from opening a connection,
+    // not from the request.
     unsigned long connectsFailed() const { return connectsFailed_; }
 
     // While one lives, every wait of the binding (a connect, an answer) ends
