@@ -26,6 +26,8 @@ using vorn::ValueMatching;
 
 enum class Mode { Add, Delete, Replace };
 
+constexpr int SUBTREE = 2;
+
 // Runs a read of the verdict: once more, within one more time-out, on a new
 // connection when it was late or cut off. A connection that cannot be opened
 // again in time ends it at once: the server is not answering. "No such
@@ -191,6 +193,8 @@ private:
             have.insert(heldForms.back().key);
             haveDoubt = haveDoubt || heldForms.back().doubtful;
         }
+        if (m == ValueMatching::DN)
+            resolveAll(sent);
         for (const std::string& v : sent) {
             sentForms.push_back(form(m, v, equality));
             want.insert(sentForms.back().key);
@@ -231,6 +235,70 @@ private:
             }
         }
         return maybe ? WriteVerdict::Unknown : WriteVerdict::Applied;
+    }
+
+    // The extended references among values, by what they name: those of
+    // the domain's objects found a hundred at a time in its naming context,
+    // so that many members given by SID cost few reads. What is not found
+    // there is read alone (resolve).
+    void resolveAll(const Values& values)
+    {
+        constexpr size_t BATCH = 500;
+        std::vector<std::pair<std::string, std::string>> wanted; // filter term, reference
+        for (const std::string& v : values) {
+            if (!IsExtendedReference(v) || resolved_.count(v))
+                continue;
+            try {
+                if (v.rfind("<SID=", 0) == 0)
+                    wanted.emplace_back("(objectSid=" + escaped(vorn::SID(v.substr(5, v.size() - 6)).value()) + ")", v);
+                else
+                    wanted.emplace_back("(objectGUID=" + vorn::Guid(v).toEscapedString() + ")", v);
+            } catch (const std::exception&) {
+                // Text the server will not take either: read alone.
+            }
+        }
+        const std::string base = b_.rootDSE().defaultNamingContext;
+        if (base.empty())
+            return;
+        static const char* attrs[] = {"objectSid", "objectGUID", nullptr};
+        for (size_t i = 0; i < wanted.size(); i += BATCH) {
+            std::string filter = "(|";
+            std::map<std::string, std::string> refOf; // "S" + SID bytes or "G" + GUID bytes
+            for (size_t j = i; j < std::min(wanted.size(), i + BATCH); ++j) {
+                filter += wanted[j].first;
+                const std::string& ref = wanted[j].second;
+                refOf[ref[1] == 'S' ? "S" + vorn::SID(ref.substr(5, ref.size() - 6)).value()
+                                    : "G" + vorn::Guid(ref).toBinary()] = ref;
+            }
+            filter += ")";
+            VerdictRead(b_, [&] {
+                PagedObjectList pages = b_.pagedSearch(-1, filter, base, attrs, SUBTREE, 0, 0);
+                for (;;) {
+                    for (const vorn::ADObject& o : pages.getList()) {
+                        for (const std::string& key : {"S" + o.sid().value(), "G" + o.guid().toBinary()}) {
+                            auto it = refOf.find(key);
+                            if (it != refOf.end())
+                                resolved_[it->second] = vorn::KeptForm(ValueMatching::DN, o.dn());
+                        }
+                    }
+                    if (pages.last())
+                        break;
+                    pages.nextPage();
+                }
+            });
+        }
+    }
+
+    static std::string escaped(const std::string& bytes)
+    {
+        static const char hex[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += '\\';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+        return out;
     }
 
     // The DN form of what an extended reference names, read once; a form no
