@@ -88,16 +88,18 @@ void Judged(const Case& c, bool performed, const std::function<void(FakeDirector
     EXPECT_EQ(1, dir.count(FakeOp::Update));
     const Seen seen = unknown ? Seen::Maybe : error.empty() ? Seen::Ok : Seen::Timeout;
     EXPECT_STREQ(seenName(performed ? c.performed : c.notPerformed), seenName(seen)) << error;
-    if (seen == Seen::Maybe)
-        EXPECT_EQ(lateText(dir) + MAYBE, error);
-    else if (seen == Seen::Timeout)
-        EXPECT_EQ(lateText(dir), error);
-    if (performed && !c.after.empty())
+    if (seen != Seen::Ok) {
+        EXPECT_EQ(lateText(dir) + (seen == Seen::Maybe ? MAYBE : ""), error);
+    }
+    if (performed && !c.after.empty()) {
         EXPECT_EQ(Sorted(c.after), Sorted(dir.values(dn, c.attr)));
-    if (!performed)
+    }
+    if (!performed) {
         EXPECT_EQ(held, dir.values(dn, c.attr));
-    if (seen != Seen::Maybe)
+    }
+    if (seen != Seen::Maybe) {
         EXPECT_EQ(seen == Seen::Timeout, obj[c.attr].isChanged());
+    }
 }
 
 TEST(WriteVerdicts, EachFormIsComparedAsTheDirectoryKeepsIt)
@@ -183,6 +185,40 @@ TEST(WriteVerdicts, ValuesThatDoNotReadBackAreUnknown)
     for (const auto& row : cases)
         for (bool performed : {true, false})
             Judged(row.c, performed, row.setup);
+}
+
+// Members given by SID are found five hundred to a read, whatever their
+// number; the verdict is the one their DNs give.
+TEST(WriteVerdicts, MembersBySidAreFoundInBatches)
+{
+    for (bool performed : {true, false}) {
+        SCOPED_TRACE(performed ? "performed" : "not performed");
+        FakeShell shell;
+        FakeDirectory& dir = *shell.d.dir;
+        const std::string group = "CN=many," + dir.domainDN();
+        dir.seed(group, {{"objectClass", {"group"}}, {"member", {dir.seedUser("first").dn()}}});
+        vorn::ADObject obj = dir.get(group);
+        obj["member"].clear();
+        for (int i = 0; i < 600; ++i)
+            obj["member"].addVal("<SID=" + dir.seedUser("m" + std::to_string(i)).sid().toMSString() + ">", true, false);
+        dir.clearRequests();
+        if (performed)
+            dir.answerLate(FakeOp::Update);
+        else
+            dir.failNext(FakeOp::Update, 1, dir.lateCode, lateText(dir));
+        std::string error;
+        try {
+            shell.d.binding->update(obj, 0);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(performed ? "" : lateText(dir), error);
+        EXPECT_EQ(performed ? 601u : 1u, dir.values(group, "member").size());
+        // The read back, the schema's key and the member attribute's
+        // syntax, and two batches.
+        EXPECT_EQ(2, dir.count(FakeOp::Fetch));
+        EXPECT_EQ(3, dir.count(FakeOp::Search));
+    }
 }
 
 TEST(WriteVerdicts, BytesThatMatchNeedNoSchema)
