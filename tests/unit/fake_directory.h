@@ -1,12 +1,17 @@
 // An in-memory directory behind the ADBinding interface, so that MyBinding
 // and everything above it run on it unchanged. It answers as the test DC
-// does: DNs and attribute names compared without case, parents required,
-// real LDAP filters, writes by change tracking exactly as LDAPBinding sends
-// them, ranged values past 1,500, subtree rename, move and delete, and the
-// attributes the server keeps itself (objectGUID, objectSid of security
-// principals, objectCategory, the objectClass chain, time stamps, the
-// naming attribute, the managedObjects backlink of managedBy). Failures can be injected per operation, and every
-// request is recorded for tests that count round trips.
+// does, as measured there: values kept and matched by their syntax
+// (case-ignore text and DNs without case beyond ASCII too, as the DC folds,
+// and with runs of spaces as one; IA5 text exactly; 32-bit integers wrapped
+// to signed; times in whole seconds; a class given by OID by its name),
+// passwords never returned, DNs and attribute names compared without case,
+// parents required, real LDAP filters, writes by change tracking exactly as
+// LDAPBinding sends them, ranged values past 1,500, subtree rename, move and
+// delete, and the attributes the server keeps itself (objectGUID, objectSid
+// of security principals, objectCategory, the objectClass chain, time
+// stamps, the naming attribute, the managedObjects backlink of managedBy).
+// Failures can be injected per operation, and every request is recorded
+// for tests that count round trips.
 #pragma once
 
 #include "directory/mybinding.h"
