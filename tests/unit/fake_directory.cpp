@@ -578,7 +578,7 @@ const char* const kAlwaysRead[] = {"objectGUID", "objectSid", "objectCategory"};
 // Administrator with its groups.
 std::vector<std::string> callerToken(const std::string& domainSid) {
     std::vector<std::string> out;
-    for (const std::string& rid : {"500", "512", "513", "520"})
+    for (const char* rid : {"500", "512", "513", "520"})
         out.push_back(vorn::SID(domainSid + "-" + rid).value());
     for (const char* sid : {"S-1-1-0", "S-1-5-11", "S-1-5-32-544", "S-1-5-32-545"})
         out.push_back(vorn::SID(sid).value());
