@@ -5,7 +5,7 @@
 // matches both on the test DC): only the descriptor tells them apart.
 #pragma once
 
-#include "directory/attr_syntax.h"
+#include "directory/schema_syntax.h"
 #include "zel/ldapbinding.h"
 
 #include <memory>

@@ -2,9 +2,9 @@
 // or was lost.
 #include "directory/write_check.h"
 
-#include "directory/attr_syntax.h"
+#include "directory/schema_syntax.h"
 #include "directory/read_rights.h"
-#include "zel/attrsyntax.h"
+#include "zel/value_forms.h"
 #include "zel/dn.h"
 #include "zel/ldap_codes.h"
 #include "zel/text.h"

@@ -1,7 +1,7 @@
 // Attribute syntaxes from the test DC's schema: read once for the forest and
 // kept for every binding of it, each binding finding its forest once.
 // Skipped without the DC.
-#include "directory/attr_syntax.h"
+#include "directory/schema_syntax.h"
 #include "directory/registry.h"
 #include "marlok.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
 #include "fake_directory.h"
 
-#include "directory/attr_syntax.h"
+#include "directory/schema_syntax.h"
 #include "sddl/sddl.h"
 #include "zel/netbuf.h"
 #include "zel/ldap_codes.h"

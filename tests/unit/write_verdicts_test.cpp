@@ -6,10 +6,10 @@
 // name. Each write is tried performed (its answer late) and not performed
 // (timed out): the verdict must be the one the directory's state allows,
 // and unknown where what it holds cannot tell.
-#include "directory/attr_syntax.h"
+#include "directory/schema_syntax.h"
 #include "fake_directory.h"
 #include "scenario_support.h"
-#include "zel/attrsyntax.h"
+#include "zel/value_forms.h"
 #include "zel/sid.h"
 #include "zel/vorn_exception.h"
 

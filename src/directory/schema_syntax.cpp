@@ -1,6 +1,6 @@
-#include "directory/attr_syntax.h"
+#include "directory/schema_syntax.h"
 
-#include "zel/attrsyntax.h"
+#include "zel/value_forms.h"
 #include "zel/dn.h"
 #include "zel/ldapbinding.h"
 #include "zel/text.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "directory/mybinding.h"
-#include "zel/attrsyntax.h"
+#include "zel/value_forms.h"
 #include "zel/guid.h"
 
 #include <map>

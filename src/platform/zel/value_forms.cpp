@@ -1,4 +1,4 @@
-#include "zel/attrsyntax.h"
+#include "zel/value_forms.h"
 
 #include "zel/dn.h"
 #include "zel/text.h"
