@@ -1,9 +1,10 @@
 #!/bin/bash
 # Benchmark of the judgement of a save_object whose answer comes late: a
-# replace of N url values answered late but applied, not sent at all (a
+# replace of N values answered late but applied, not sent at all (a
 # time-out), and answered normally, with the LDAP requests of each, under
-# the fault library (tests/faults/ldap_faults.c). N is 3000 by default;
-# several counts show the growth. Exits non-zero when a save did not end
+# the fault library (tests/faults/ldap_faults.c). The values: url text,
+# member DNs spelled in another case than the DC's, and members given as
+# <SID=...>. N is 3000 by default; several counts show the growth. Exits non-zero when a save did not end
 # as its case requires. Run after a build (with the tests) and with the DC up:
 #   tests/dc/dc.sh start; bench/late_verdict.sh [build-dir] ["1000 3000"] [rounds]
 set -euo pipefail

@@ -5,7 +5,7 @@
 #include "commands/obj_func.h"
 
 #include "directory/after_write.h"
-#include "directory/attr_syntax.h"
+#include "directory/schema_syntax.h"
 #include "directory/binding_create.h"
 #include "directory/mybinding.h"
 #include "directory/registry.h"

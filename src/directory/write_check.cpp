@@ -2,9 +2,10 @@
 // or was lost.
 #include "directory/write_check.h"
 
-#include "directory/attr_syntax.h"
 #include "directory/once_more.h"
-#include "zel/attrsyntax.h"
+#include "directory/read_rights.h"
+#include "directory/schema_syntax.h"
+#include "zel/value_forms.h"
 #include "zel/dn.h"
 #include "zel/ldap_codes.h"
 #include "zel/text.h"
@@ -26,6 +27,8 @@ using vorn::ValueMatching;
 
 enum class Mode { Add, Delete, Replace };
 
+constexpr int SUBTREE = 2;
+
 // Every read of a verdict: once more, on a new connection, when it was late
 // or cut off; a connect that fails ends it at once (the server is not
 // answering).
@@ -33,11 +36,6 @@ template <typename F>
 auto VerdictRead(ADBinding& b, F read) -> decltype(read())
 {
     return OnceMore(b, Repeat::WhenLateOrDropped, read);
-}
-
-bool SameDN(const std::string& a, const std::string& b)
-{
-    return vorn::KeptForm(ValueMatching::DN, a) == vorn::KeptForm(ValueMatching::DN, b);
 }
 
 // "<SID=...>" or "<GUID=...>": a value the server turns into the DN of what
@@ -51,96 +49,260 @@ using ByteSet = std::unordered_set<std::string_view>;
 
 ByteSet BytesOf(const Values& values) { return ByteSet(values.begin(), values.end()); }
 
+// Values the server keeps as something else than what was written, so that
+// what it holds cannot tell whether the write was done: pwdLastSet -1 is
+// kept as the current time.
+bool Rewritten(const std::string& name, const Values& sent)
+{
+    static const std::pair<const char*, const char*> rewritten[] = {{"pwdLastSet", "-1"}};
+    const std::string n = lower(vorn::AttributeTypeName(name));
+    for (const auto& [attr, value] : rewritten)
+        if (n == lower(attr) && std::find(sent.begin(), sent.end(), value) != sent.end())
+            return true;
+    return false;
+}
+
+// The verdict on one attribute, and whether it rests on the attribute
+// reading back without values, which an attribute the caller may not read
+// does as well.
+struct Outcome {
+    WriteVerdict verdict;
+    bool restsOnEmpty = false;
+};
+
 // One attribute at a time: what was sent against what is held, in time
-// linear in the values. The attribute's matching is looked up only when the
-// bytes alone do not show the write done.
+// linear in the values (each put in its form once, compared as sets). The
+// schema is read only when the bytes alone do not decide.
 class Judge {
 public:
-    explicit Judge(ADBinding& b) : b_(b) {}
+    Judge(ADBinding& b, const std::string& dn) : b_(b), rights_(b, dn) {}
 
-    WriteVerdict attribute(const std::string& name, const Values& held, const Values& sent, Mode mode)
+    Outcome attribute(const std::string& name, const Values& held, const Values& sent, Mode mode)
     {
-        if (mode == Mode::Delete && sent.empty())
-            return held.empty() ? WriteVerdict::Applied : WriteVerdict::NotApplied;
-        ValueMatching m = ValueMatching::Exact;
-        const bool known = vorn::WellKnownMatching(name, m);
         const ByteSet h = BytesOf(held);
         auto isHeld = [&](const std::string& v) { return h.count(v) != 0; };
         switch (mode) {
         case Mode::Add:
-            if (std::all_of(sent.begin(), sent.end(), isHeld))
-                return WriteVerdict::Applied;
+            if (!sent.empty() && std::all_of(sent.begin(), sent.end(), isHeld))
+                return {WriteVerdict::Applied};
             break;
         case Mode::Replace:
-            if (h == BytesOf(sent))
-                return WriteVerdict::Applied;
+            if (!held.empty() && h == BytesOf(sent))
+                return {WriteVerdict::Applied};
             break;
         case Mode::Delete:
-            if (std::any_of(sent.begin(), sent.end(), isHeld))
-                return WriteVerdict::NotApplied;
+            // A delete of every value, or of one still held.
+            if (!held.empty() && (sent.empty() || std::any_of(sent.begin(), sent.end(), isHeld)))
+                return {WriteVerdict::NotApplied};
             break;
         }
+        // Nothing read back: a delete done, an add or replace not done, or
+        // an attribute the caller does not see.
+        if (held.empty())
+            return {mode == Mode::Delete || sent.empty() ? WriteVerdict::Applied : WriteVerdict::NotApplied, true};
+        if (mode != Mode::Delete && Rewritten(name, sent))
+            return {WriteVerdict::Unknown};
 
-        if (!known)
-            m = VerdictRead(b_, [&] { return MatchingOf(b_, name); });
+        ValueMatching m = ValueMatching::Exact;
+        if (!vorn::WellKnownMatching(name, m))
+            m = facts(name).matching;
         // Stored in a form of the server's own: only the same bytes tell.
         if (m == ValueMatching::Descriptor)
-            return mode == Mode::Delete ? WriteVerdict::Applied : WriteVerdict::Unknown;
+            return {mode == Mode::Delete ? WriteVerdict::Applied : WriteVerdict::Unknown};
         // Kept as written: the bytes have decided. Only a delete matches
         // case-ignore text without case.
         if (m == ValueMatching::Exact || (m == ValueMatching::CaseIgnore && mode != Mode::Delete))
-            return mode == Mode::Delete ? WriteVerdict::Applied : WriteVerdict::NotApplied;
+            return {mode == Mode::Delete ? WriteVerdict::Applied : WriteVerdict::NotApplied};
+        return {compare(m, held, named(m, sent), mode)};
+    }
 
-        std::unordered_set<std::string> have, want;
-        for (const std::string& v : held)
-            have.insert(form(m, v, mode == Mode::Delete));
-        for (const std::string& v : sent)
-            want.insert(form(m, v, mode == Mode::Delete));
-        auto inHave = [&](const std::string& v) { return have.count(v) != 0; };
-        if (mode == Mode::Delete)
-            return std::any_of(want.begin(), want.end(), inHave) ? WriteVerdict::NotApplied : WriteVerdict::Applied;
-        if (!std::all_of(want.begin(), want.end(), inHave))
-            return WriteVerdict::NotApplied;
-        if (mode == Mode::Add)
-            return WriteVerdict::Applied;
-        // A replace leaves nothing but what it sent, and for classes the
-        // superclasses the server completes them with.
-        std::vector<std::string> extra;
-        for (const std::string& v : have)
-            if (!want.count(v))
-                extra.push_back(v);
-        if (extra.empty())
-            return WriteVerdict::Applied;
-        if (m != ValueMatching::Classes)
-            return WriteVerdict::NotApplied;
-        const std::set<std::string> supers = VerdictRead(b_, [&] { return SuperclassesOf(b_, sent); });
-        return std::all_of(extra.begin(), extra.end(), [&](const std::string& c) { return supers.count(c) != 0; })
-                   ? WriteVerdict::Applied
-                   : WriteVerdict::NotApplied;
+    // Whether the caller surely reads the attribute on the object.
+    bool readable(const std::string& name)
+    {
+        const AttributeFacts f = facts(name);
+        return VerdictRead(b_, [&] { return rights_.canRead(name, f); });
     }
 
 private:
-    std::string form(ValueMatching m, const std::string& v, bool equality)
+    ForestSchema& schema()
+    {
+        if (!schema_)
+            schema_ = VerdictRead(b_, [&] { return SchemaOf(b_); });
+        return *schema_;
+    }
+
+    AttributeFacts facts(const std::string& name)
+    {
+        return VerdictRead(b_, [&] { return schema().attribute(b_, name); });
+    }
+
+    // Classes and OID values given by OID, by the name the schema gives
+    // them (the server keeps the name); one the schema lacks stays an OID.
+    Values named(ValueMatching m, const Values& sent)
+    {
+        if (m != ValueMatching::Classes && m != ValueMatching::Oid)
+            return sent;
+        std::vector<std::string> oids;
+        for (const std::string& v : sent)
+            if (vorn::IsObjectIdentifier(v))
+                oids.push_back(v);
+        if (oids.empty())
+            return sent;
+        const std::map<std::string, std::string> names = VerdictRead(b_, [&] { return schema().names(b_, oids); });
+        Values out;
+        for (const std::string& v : sent) {
+            auto it = names.find(v);
+            out.push_back(it == names.end() ? v : it->second);
+        }
+        return out;
+    }
+
+    vorn::ValueForm form(ValueMatching m, const std::string& v, bool equality)
     {
         if (m == ValueMatching::DN && IsExtendedReference(v))
             return resolve(v);
         return equality ? vorn::EqualityForm(m, v) : vorn::KeptForm(m, v);
     }
 
+    // Held and sent values in their forms, compared as sets. A value whose
+    // form is doubtful may be the same as one of another key: where the
+    // verdict would rest on such a pair, it is unknown.
+    WriteVerdict compare(ValueMatching m, const Values& held, const Values& sent, Mode mode)
+    {
+        const bool equality = mode == Mode::Delete;
+        std::unordered_set<std::string> have, want;
+        bool haveDoubt = false, wantDoubt = false;
+        std::vector<vorn::ValueForm> heldForms, sentForms;
+        for (const std::string& v : held) {
+            heldForms.push_back(form(m, v, equality));
+            have.insert(heldForms.back().key);
+            haveDoubt = haveDoubt || heldForms.back().doubtful;
+        }
+        if (m == ValueMatching::DN)
+            resolveAll(sent);
+        for (const std::string& v : sent) {
+            sentForms.push_back(form(m, v, equality));
+            want.insert(sentForms.back().key);
+            wantDoubt = wantDoubt || sentForms.back().doubtful;
+        }
+        if (mode == Mode::Delete) {
+            if (std::any_of(want.begin(), want.end(), [&](const std::string& k) { return have.count(k) != 0; }))
+                return WriteVerdict::NotApplied;
+            return haveDoubt || wantDoubt ? WriteVerdict::Unknown : WriteVerdict::Applied;
+        }
+        bool maybe = false;
+        for (const vorn::ValueForm& f : sentForms) {
+            if (have.count(f.key))
+                continue;
+            if (!f.doubtful && !haveDoubt)
+                return WriteVerdict::NotApplied;
+            maybe = true;
+        }
+        if (mode == Mode::Replace) {
+            // A replace leaves nothing but what it sent, and for classes
+            // the superclasses the server completes them with.
+            std::vector<std::string> extra;
+            for (const vorn::ValueForm& f : heldForms) {
+                if (want.count(f.key))
+                    continue;
+                if (f.doubtful || wantDoubt)
+                    maybe = true;
+                else
+                    extra.push_back(f.key);
+            }
+            if (!extra.empty()) {
+                if (m != ValueMatching::Classes)
+                    return WriteVerdict::NotApplied;
+                const std::set<std::string> supers =
+                    VerdictRead(b_, [&] { return schema().superclasses(b_, sent); });
+                if (!std::all_of(extra.begin(), extra.end(), [&](const std::string& c) { return supers.count(c); }))
+                    return WriteVerdict::NotApplied;
+            }
+        }
+        return maybe ? WriteVerdict::Unknown : WriteVerdict::Applied;
+    }
+
+    // The extended references among values, by what they name: those of
+    // the domain's objects found a hundred at a time in its naming context,
+    // so that many members given by SID cost few reads. What is not found
+    // there is read alone (resolve).
+    void resolveAll(const Values& values)
+    {
+        constexpr size_t BATCH = 500;
+        std::vector<std::pair<std::string, std::string>> wanted; // filter term, reference
+        for (const std::string& v : values) {
+            if (!IsExtendedReference(v) || resolved_.count(v))
+                continue;
+            try {
+                if (v.rfind("<SID=", 0) == 0)
+                    wanted.emplace_back("(objectSid=" + escaped(vorn::SID(v.substr(5, v.size() - 6)).value()) + ")", v);
+                else
+                    wanted.emplace_back("(objectGUID=" + vorn::Guid(v).toEscapedString() + ")", v);
+            } catch (const std::exception&) {
+                // Text the server will not take either: read alone.
+            }
+        }
+        const std::string base = b_.rootDSE().defaultNamingContext;
+        if (base.empty())
+            return;
+        static const char* attrs[] = {"objectSid", "objectGUID", nullptr};
+        for (size_t i = 0; i < wanted.size(); i += BATCH) {
+            std::string filter = "(|";
+            std::map<std::string, std::string> refOf; // "S" + SID bytes or "G" + GUID bytes
+            for (size_t j = i; j < std::min(wanted.size(), i + BATCH); ++j) {
+                filter += wanted[j].first;
+                const std::string& ref = wanted[j].second;
+                refOf[ref[1] == 'S' ? "S" + vorn::SID(ref.substr(5, ref.size() - 6)).value()
+                                    : "G" + vorn::Guid(ref).toBinary()] = ref;
+            }
+            filter += ")";
+            VerdictRead(b_, [&] {
+                PagedObjectList pages = b_.pagedSearch(-1, filter, base, attrs, SUBTREE, 0, 0);
+                for (;;) {
+                    for (const vorn::ADObject& o : pages.getList()) {
+                        for (const std::string& key : {"S" + o.sid().value(), "G" + o.guid().toBinary()}) {
+                            auto it = refOf.find(key);
+                            if (it != refOf.end())
+                                resolved_[it->second] = vorn::KeptForm(ValueMatching::DN, o.dn());
+                        }
+                    }
+                    if (pages.last())
+                        break;
+                    pages.nextPage();
+                }
+            });
+        }
+    }
+
+    static std::string escaped(const std::string& bytes)
+    {
+        static const char hex[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += '\\';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+        return out;
+    }
+
     // The DN form of what an extended reference names, read once; a form no
     // DN has when nothing has it.
-    std::string resolve(const std::string& ref)
+    vorn::ValueForm resolve(const std::string& ref)
     {
         auto known = resolved_.find(ref);
         if (known != resolved_.end())
             return known->second;
         static const char* attrs[] = {"objectClass", nullptr};
         vorn::ADObject o = ReadHeld(b_, ref, attrs);
-        return resolved_[ref] = o.isNull() ? std::string("\x01") + ref : vorn::KeptForm(ValueMatching::DN, o.dn());
+        return resolved_[ref] = o.isNull() ? vorn::ValueForm{std::string("\x01") + ref, false}
+                                           : vorn::KeptForm(ValueMatching::DN, o.dn());
     }
 
     ADBinding& b_;
-    std::map<std::string, std::string> resolved_;
+    ReadRights rights_;
+    ForestSchemaPtr schema_;
+    std::map<std::string, vorn::ValueForm> resolved_;
 };
 
 // Any refusal wins (a write is done whole or not at all), then any doubt.
@@ -162,8 +324,11 @@ WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBi
     vorn::ADObject now = ReadHeld(b, dn, names.data());
     if (now.isNull())
         return WriteVerdict::NotApplied;
-    Judge judge(b);
+    Judge judge(b, dn);
     WriteVerdict verdict = WriteVerdict::Applied;
+    // Verdicts that rest on an attribute reading back without values count
+    // only once the caller is seen to read it; they wait for the rest.
+    std::vector<std::pair<std::string, WriteVerdict>> onEmpty;
     for (const auto& s : sent) {
         Values have;
         if (now.attributeExists(s.name, false)) {
@@ -171,7 +336,20 @@ WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBi
                 VerdictRead(b, [&] { b.getAttributeValues(now, s.name, 0); });
             have = now[s.name].getValues();
         }
-        verdict = Combine(verdict, judge.attribute(s.name, have, s.values, mode));
+        const Outcome o = judge.attribute(s.name, have, s.values, mode);
+        if (o.restsOnEmpty) {
+            onEmpty.emplace_back(s.name, o.verdict);
+            continue;
+        }
+        verdict = Combine(verdict, o.verdict);
+        if (verdict == WriteVerdict::NotApplied)
+            return verdict;
+    }
+    for (const auto& [name, v] : onEmpty) {
+        // An applied one cannot change a verdict already unknown.
+        if (v == WriteVerdict::Applied && verdict == WriteVerdict::Unknown)
+            continue;
+        verdict = Combine(verdict, judge.readable(name) ? v : WriteVerdict::Unknown);
         if (verdict == WriteVerdict::NotApplied)
             break;
     }
@@ -266,10 +444,12 @@ WriteVerdict RelocationVerdict(ADBinding& b, const std::string& oldDn, const std
     // on the same DN.
     if (!newName.empty() && vorn::DN::cnFromDn(now.dn()) != newName)
         return WriteVerdict::NotApplied;
-    if (!SameDN(oldDn, newDn)) {
+    const vorn::ValueForm from = vorn::KeptForm(ValueMatching::DN, oldDn), to = vorn::KeptForm(ValueMatching::DN, newDn);
+    if (from.key != to.key) {
         vorn::ADObject old = ReadHeld(b, oldDn, attrs);
+        // Letters the DC may fold otherwise: the two DNs may be one to it.
         if (!old.isNull() && (guid.isNull() || old.guid() == guid))
-            return WriteVerdict::NotApplied;
+            return from.doubtful || to.doubtful ? WriteVerdict::Unknown : WriteVerdict::NotApplied;
     }
     return WriteVerdict::Applied;
 }

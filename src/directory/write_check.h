@@ -43,7 +43,12 @@ vorn::ADObject ReadHeld(ADBinding& b, const std::string& dn, const char** attrs)
 // Whether the object at dn holds what an add or update (flags: 0 adds
 // values, 1 deletes them, else replaces) sent: every value added is held,
 // every value removed gone, each compared as the directory keeps it (text
-// exactly, case included; its own spelling only where it has one).
+// exactly, case included; its own spelling only where it has one, as
+// measured on the DC). Unknown where what it holds cannot tell: a value it
+// rewrites (pwdLastSet -1), one that may match another in letters or spaces
+// the DC folds its own way, an attribute read back empty that the caller is
+// not seen to be allowed to read (passwords, confidential attributes, a
+// deny entry).
 WriteVerdict AddVerdict(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent);
 WriteVerdict UpdateVerdict(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent,
                            int flags);

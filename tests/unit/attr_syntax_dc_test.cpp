@@ -1,6 +1,7 @@
 // Attribute syntaxes from the test DC's schema: read once for the forest and
-// kept for every binding of it. Skipped without the DC.
-#include "directory/attr_syntax.h"
+// kept for every binding of it, each binding finding its forest once.
+// Skipped without the DC.
+#include "directory/schema_syntax.h"
 #include "directory/registry.h"
 #include "marlok.h"
 #include "test_support.h"
@@ -51,7 +52,8 @@ TEST(DcAttributeSyntax, TheForestSchemaIsReadOnceForEveryBinding)
     EXPECT_GT(LDAPBinding::requestCount() - r0, 0u);
 
     // The global catalog and another interpreter's binding are of the same
-    // forest: nothing more is read.
+    // forest: each reads which forest that is (its schema's GUID), once,
+    // and nothing of the schema.
     Interp other;
     other.eval("bind " + domain);
     MyBindingPtr b2 = GetBinding(domain);
@@ -60,7 +62,8 @@ TEST(DcAttributeSyntax, TheForestSchemaIsReadOnceForEveryBinding)
         EXPECT_EQ(c.binary, IsBinaryAttribute(gc, c.name)) << c.name << " (GC)";
         EXPECT_EQ(c.binary, IsBinaryAttribute(b2, c.name)) << c.name << " (second interpreter)";
     }
-    EXPECT_EQ(0u, LDAPBinding::requestCount() - r1);
+    EXPECT_EQ(2u, LDAPBinding::requestCount() - r1);
+    EXPECT_EQ(SchemaOf(b->getBinding()), SchemaOf(gc->getBinding()));
 }
 
 } // namespace

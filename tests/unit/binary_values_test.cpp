@@ -2,11 +2,11 @@
 // of exactly their bytes, text as strings when it is UTF-8 and as byte arrays
 // when it is not, and the words of a script back to the same bytes. Then
 // which attributes count as binary without a directory.
-#include "directory/attr_syntax.h"
+#include "directory/schema_syntax.h"
 #include "tcl/cpptcl.h"
 #include "test_support.h"
 #include "tcl_help.h"
-#include "zel/attrsyntax.h"
+#include "zel/value_forms.h"
 #include "zel/text.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #include "fake_directory.h"
 
-#include "directory/attr_syntax.h"
+#include "directory/schema_syntax.h"
+#include "sddl/sddl.h"
+#include "zel/netbuf.h"
 #include "zel/ldap_codes.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
@@ -11,6 +13,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -78,7 +82,139 @@ const std::pair<const char*, const char*> kAttributeSyntaxes[] = {
     {"showInAdvancedViewOnly", "2.5.5.8"},
     {"isCriticalSystemObject", "2.5.5.8"}, {"attributeSyntax", "2.5.5.2"}, {"subClassOf", "2.5.5.2"},
     {"objectGUID", "2.5.5.10"}, {"objectSid", "2.5.5.17"}, {"nTSecurityDescriptor", "2.5.5.15"},
+    {"groupType", "2.5.5.9"}, {"pwdLastSet", "2.5.5.16"}, {"accountExpires", "2.5.5.16"},
+    {"unicodePwd", "2.5.5.10"}, {"userPassword", "2.5.5.10"}, {"unixUserPassword", "2.5.5.10"},
+    {"transportAddressAttribute", "2.5.5.2"}, {"governsID", "2.5.5.2"}, {"attributeID", "2.5.5.2"},
+    {"searchFlags", "2.5.5.9"}, {"schemaIDGUID", "2.5.5.10"},
 };
+
+// The OIDs of the classes and attributes the fake's schema names by OID.
+const std::pair<const char*, const char*> kSchemaOids[] = {
+    {"top", "2.5.6.0"}, {"posixAccount", "1.3.6.1.1.1.2.0"}, {"shadowAccount", "1.3.6.1.1.1.2.1"},
+    {"serviceConnectionPoint", "1.2.840.113556.1.5.126"}, {"user", "1.2.840.113556.1.5.9"},
+    {"uidNumber", "1.3.6.1.1.1.1.0"}, {"description", "2.5.4.13"},
+};
+
+// Confidential attributes (searchFlags 0x80), as in the test DC's schema.
+const char* const kConfidential[] = {"unixUserPassword"};
+// Attributes the server takes in writes and never returns to a reader.
+const char* const kWriteOnly[] = {"unicodePwd", "clearTextPassword", "dBCSPwd", "supplementalCredentials"};
+
+std::vector<std::string> rdnTexts(const std::string& dn);
+std::string rdnType(const std::string& rdn);
+std::string rdnValue(const std::string& rdn);
+
+// ---- values as the test DC keeps and matches them, as measured there ----
+
+// Letters beyond ASCII the DC matches without case (each pair written and
+// deleted in the other case): `count` upper-case letters from `upper`, each
+// paired with the letter at the same place from `lower`, `step` apart. The
+// DC folds to upper case, final sigma with sigma; pairs it does not fold
+// (U+0400/0450, most of Latin Extended-B, the Kelvin sign) are not here.
+struct FoldRun {
+    char32_t upper, lower;
+    int count, step;
+};
+const FoldRun kDcFolds[] = {
+    {0xC0, 0xE0, 23, 1},     {0xD8, 0xF8, 7, 1},      {0x178, 0xFF, 1, 1},     {0x100, 0x101, 24, 2},
+    {0x132, 0x133, 3, 2},    {0x139, 0x13A, 8, 2},    {0x14A, 0x14B, 23, 2},   {0x179, 0x17A, 3, 2},
+    {0x1CD, 0x1CE, 8, 2},    {0x1DE, 0x1DF, 9, 2},    {0x1FA, 0x1FB, 15, 2},   {0x1C4, 0x1C6, 1, 1},
+    {0x1C7, 0x1C9, 1, 1},    {0x1CA, 0x1CC, 1, 1},    {0x1F1, 0x1F3, 1, 1},    {0x386, 0x3AC, 1, 1},
+    {0x388, 0x3AD, 3, 1},    {0x38C, 0x3CC, 1, 1},    {0x38E, 0x3CD, 2, 1},    {0x391, 0x3B1, 17, 1},
+    {0x3A3, 0x3C3, 9, 1},    {0x3A3, 0x3C2, 1, 1},    {0x3E2, 0x3E3, 7, 2},    {0x401, 0x451, 12, 1},
+    {0x40E, 0x45E, 2, 1},    {0x410, 0x430, 32, 1},   {0x460, 0x461, 17, 2},   {0x490, 0x491, 24, 2},
+    {0x4C1, 0x4C2, 2, 2},    {0x4C7, 0x4C8, 1, 1},    {0x4CB, 0x4CC, 1, 1},    {0x4D0, 0x4D1, 14, 2},
+    {0x4EE, 0x4EF, 4, 2},    {0x4F8, 0x4F9, 1, 1},    {0x531, 0x561, 38, 1},   {0x1E00, 0x1E01, 75, 2},
+    {0x1EA0, 0x1EA1, 45, 2}, {0x2160, 0x2170, 16, 1}, {0x24B6, 0x24D0, 26, 1}, {0xFF21, 0xFF41, 26, 1},
+};
+
+char32_t dcUpper(char32_t c) {
+    static const std::map<char32_t, char32_t> up = [] {
+        std::map<char32_t, char32_t> m;
+        for (const FoldRun& r : kDcFolds)
+            for (int i = 0; i < r.count; ++i)
+                m[r.lower + i * r.step] = r.upper + i * r.step;
+        return m;
+    }();
+    if (c < 0x80)
+        return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+    auto it = up.find(c);
+    return it == up.end() ? c : it->second;
+}
+
+// Text as the DC matches case-ignore strings: letters upper-cased as above,
+// leading and trailing spaces dropped, runs of spaces taken as one. Bytes
+// that are no UTF-8 stay as they are.
+std::string dcFold(const std::string& s) {
+    std::u32string cps;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const int n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < n && i + k < s.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        cps.push_back(n == 1 && b >= 0x80 ? 0xDC00 + b : dcUpper(c)); // a stray byte stays apart
+        i += n;
+    }
+    std::string out;
+    for (char32_t c : cps) {
+        if (c == ' ' && (out.empty() || out.back() == ' '))
+            continue;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// A number as the DC reads a written integer: blanks, a sign, decimal
+// digits, or octal ones after a leading zero ("0042" is 34); at most 11
+// characters after the blanks, and nothing after the digits. False for
+// anything else (the DC refuses it).
+bool dcInteger(const std::string& v, long long& out) {
+    size_t i = v.find_first_not_of(' ');
+    if (i == std::string::npos || v.size() - i > 11)
+        return false;
+    const bool negative = v[i] == '-';
+    if (v[i] == '-' || v[i] == '+')
+        ++i;
+    if (i == v.size())
+        return false;
+    const int base = v[i] == '0' ? 8 : 10;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        if (v[i] < '0' || v[i] >= '0' + base)
+            return false;
+        n = n * base + (v[i] - '0');
+    }
+    out = negative ? -n : n;
+    return true;
+}
+
+bool dcLargeInteger(const std::string& v, long long& out) {
+    size_t i = v.find_first_not_of(' ');
+    if (i == std::string::npos)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const bool octal = v[i + (v[i] == '-' || v[i] == '+')] == '0';
+    out = std::strtoll(v.c_str() + i, &end, octal ? 8 : 10);
+    return errno == 0 && end && *end == '\0' && end != v.c_str() + i;
+}
 
 const char* syntaxOf(const std::string& attr) {
     static const std::map<std::string, const char*, vorn::NoCaseLess> syntaxes(std::begin(kAttributeSyntaxes),
@@ -103,7 +239,8 @@ const ClassRow* classRow(const std::string& name) {
 // case-insensitive string, as AD's string and DN syntaxes do.
 bool isBinary(const std::string& attr) {
     for (const char* b : {"objectGUID", "objectSid", "sidHistory", "nTSecurityDescriptor", "schemaIDGUID",
-                          "attributeSecurityGUID", "userCertificate", "thumbnailPhoto"})
+                          "attributeSecurityGUID", "userCertificate", "thumbnailPhoto", "unicodePwd",
+                          "userPassword", "unixUserPassword", "tokenGroups"})
         if (ieq(attr, b))
             return true;
     return false;
@@ -129,8 +266,39 @@ std::vector<std::string> classChain(const std::vector<std::string>& classes, con
     return chain;
 }
 
+// The DN as the DC matches it: RDN types without case, values folded as
+// case-ignore text; text that is no DN folded whole.
+std::string dcDnForm(const std::string& dn) {
+    try {
+        std::string out;
+        for (const std::string& rdn : rdnTexts(dn)) {
+            const size_t eq = rdn.find('=');
+            if (eq == std::string::npos)
+                return dcFold(dn);
+            out += lower(rdnType(rdn)) + "=" + dcFold(rdnValue(rdn)) + ",";
+        }
+        return out;
+    } catch (const std::exception&) {
+        return dcFold(dn);
+    }
+}
+
+// Whether the DC takes a and b for one value of attr: bytes, IA5 and
+// numeric text exactly; names of classes and OIDs without ASCII case; DNs
+// RDN by RDN; every other text (and an attribute the fake has no syntax
+// for) as case-ignore text.
 bool sameValue(const std::string& attr, const std::string& a, const std::string& b) {
-    return isBinary(attr) ? a == b : ieq(a, b);
+    if (isBinary(attr))
+        return a == b;
+    const char* syntax = syntaxOf(attr);
+    const std::string sx = syntax ? syntax : "";
+    if (sx == "2.5.5.5" || sx == "2.5.5.6")
+        return a == b;
+    if (ieq(attr, "objectClass") || sx == "2.5.5.2" || sx == "2.5.5.8")
+        return ieq(a, b);
+    if (sx == "2.5.5.1" || ieq(attr, "objectCategory") || ieq(attr, "distinguishedName"))
+        return dcDnForm(a) == dcDnForm(b);
+    return dcFold(a) == dcFold(b);
 }
 
 const char* ldapText(int code) {
@@ -406,6 +574,17 @@ bool matches(const Filter& f, const AttrMap& attrs) {
 
 const char* const kAlwaysRead[] = {"objectGUID", "objectSid", "objectCategory"};
 
+// The SIDs of the caller's token, as the root DSE gives them: the domain's
+// Administrator with its groups.
+std::vector<std::string> callerToken(const std::string& domainSid) {
+    std::vector<std::string> out;
+    for (const char* rid : {"500", "512", "513", "520"})
+        out.push_back(vorn::SID(domainSid + "-" + rid).value());
+    for (const char* sid : {"S-1-1-0", "S-1-5-11", "S-1-5-32-544", "S-1-5-32-545"})
+        out.push_back(vorn::SID(sid).value());
+    return out;
+}
+
 } // namespace
 
 const char* fakeOpName(FakeOp op) {
@@ -426,7 +605,8 @@ FakeDirectory::FakeDirectory(const std::string& domain, const std::string& domai
                   {"configurationNamingContext", {config}},
                   {"schemaNamingContext", {schema}},
                   {"dnsHostName", {server_}},
-                  {"isGlobalCatalogReady", {"TRUE"}}};
+                  {"isGlobalCatalogReady", {"TRUE"}},
+                  {"tokenGroups", callerToken(domainSid)}};
     entries_[Key()] = root;
     root_.dnsHostName = server_;
     root_.defaultNamingContext = domainDn_;
@@ -450,23 +630,34 @@ FakeDirectory::FakeDirectory(const std::string& domain, const std::string& domai
     entries_[keyOf(schema, "Add of")].ncHead = true;
     // The schema: the syntax of each attribute above, each class's
     // superclass as its chain gives it, and the auxiliary posixAccount.
-    for (const auto& [name, syntax] : kAttributeSyntaxes)
-        insert("CN=" + std::string(name) + "," + schema,
-               {{"objectClass", {"attributeSchema"}}, {"lDAPDisplayName", {name}}, {"attributeSyntax", {syntax}}},
-               false, "Add of");
-    std::map<std::string, std::string, vorn::NoCaseLess> superclass = {{"posixAccount", "top"}};
+    for (const auto& [name, syntax] : kAttributeSyntaxes) {
+        vorn::Guid id;
+        id.generate();
+        const bool confidential = std::any_of(std::begin(kConfidential), std::end(kConfidential),
+                                              [&](const char* c) { return ieq(c, name); });
+        Attrs facts = {{"objectClass", {"attributeSchema"}}, {"lDAPDisplayName", {name}},
+                       {"attributeSyntax", {syntax}}, {"schemaIDGUID", {id.toBinary()}},
+                       {"searchFlags", {confidential ? "128" : "0"}}};
+        for (const auto& [n, oid] : kSchemaOids)
+            if (ieq(n, name))
+                facts.push_back({"attributeID", {oid}});
+        insert("CN=" + std::string(name) + "," + schema, facts, false, "Add of");
+    }
+    std::map<std::string, std::string, vorn::NoCaseLess> superclass = {{"posixAccount", "top"},
+                                                                       {"shadowAccount", "top"}};
     for (const ClassRow& row : kClasses) {
         std::vector<std::string> chain;
         split(row.chain, ' ', chain);
         for (size_t i = 0; i < chain.size(); ++i)
             superclass.emplace(chain[i], chain[i == 0 ? 0 : i - 1]);
     }
-    for (const auto& [name, super] : superclass)
-        insert("CN=" + name + "," + schema,
-               {{"objectClass", {"classSchema"}}, {"lDAPDisplayName", {name}}, {"subClassOf", {super}}}, false,
-               "Add of");
-    // The schema read so far belongs to another fixture's directory.
-    ForgetSchemaSyntaxes();
+    for (const auto& [name, super] : superclass) {
+        Attrs facts = {{"objectClass", {"classSchema"}}, {"lDAPDisplayName", {name}}, {"subClassOf", {super}}};
+        for (const auto& [n, oid] : kSchemaOids)
+            if (ieq(n, name))
+                facts.push_back({"governsID", {oid}});
+        insert("CN=" + name + "," + schema, facts, false, "Add of");
+    }
 }
 
 void FakeDirectory::setLevels(int domainLevel, int forestLevel) {
@@ -617,7 +808,7 @@ FakeDirectory::Key FakeDirectory::keyOf(const std::string& dn, const char* what)
         for (const std::string& rdn : rdnTexts(dn)) {
             if (rdn.find('=') == std::string::npos)
                 fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
-            k.push_back(lower(rdnType(rdn)) + "=" + lower(rdnValue(rdn)));
+            k.push_back(lower(rdnType(rdn)) + "=" + dcFold(rdnValue(rdn)));
         }
     } catch (const vorn::BadDataException&) {
         fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
@@ -714,24 +905,57 @@ FakeDirectory::Key FakeDirectory::contextOf(const Key& key) const {
 
 // ---- storing ----
 
-std::string FakeDirectory::spelled(const std::string& attr, const std::string& v) {
+std::string FakeDirectory::spelled(const std::string& attr, const std::string& v, const char* what,
+                                   const std::string& dn) {
+    if (ieq(attr, "objectClass")) {
+        // A class given by OID is kept by its name, every class in the
+        // schema's spelling.
+        std::string name = v;
+        for (const auto& [n, oid] : kSchemaOids)
+            if (v == oid)
+                name = n;
+        if (name.find_first_of(",=+\\\"<>;") == std::string::npos) {
+            auto it = entries_.find(keyOf("CN=" + name + ",CN=Schema,CN=Configuration," + forestDn_, what));
+            if (it != entries_.end())
+                if (const auto* ldap = valuesOf(it->second.attrs, "lDAPDisplayName"))
+                    return ldap->front();
+        }
+        return name;
+    }
+    if (ieq(attr, "pwdLastSet") && v == "-1") {
+        // The current time, in 100 ns since 1601.
+        return std::to_string((static_cast<long long>(time(nullptr)) + 11644473600LL) * 10000000LL);
+    }
     const char* syntax = syntaxOf(attr);
     if (!syntax)
         return v;
     const std::string sx = syntax;
-    if (sx == "2.5.5.9" || sx == "2.5.5.16") {
-        if (isInteger(v)) {
-            try {
-                return std::to_string(std::stoll(v));
-            } catch (const std::out_of_range&) {
-            }
-        }
-    } else if (sx == "2.5.5.8") {
-        return upper(v);
-    } else if (sx == "2.5.5.11") {
-        if (v.size() == 15 && v.back() == 'Z' && std::all_of(v.begin(), v.end() - 1, ::isdigit))
-            return v.substr(0, 14) + ".0Z";
-    } else if (sx == "2.5.5.1" && (vorn::DN::isDN(v) || v.rfind("<", 0) == 0)) {
+    long long n = 0;
+    if (sx == "2.5.5.9") {
+        // Kept wrapped to 32 bits, signed.
+        if (!dcInteger(v, n))
+            fail(what, dn, ldap_code::INVALID_SYNTAX);
+        return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n))));
+    }
+    if (sx == "2.5.5.16") {
+        if (!dcLargeInteger(v, n))
+            fail(what, dn, ldap_code::INVALID_SYNTAX);
+        return std::to_string(n);
+    }
+    if (sx == "2.5.5.8") {
+        if (v != "TRUE" && v != "FALSE")
+            fail(what, dn, ldap_code::INVALID_SYNTAX);
+        return v;
+    }
+    if (sx == "2.5.5.11") {
+        // Whole seconds: the fraction the DC requires is kept as ".0".
+        const size_t dot = v.find('.');
+        if (dot != 14 || v.size() < 17 || v.back() != 'Z' || !std::all_of(v.begin(), v.begin() + 14, ::isdigit) ||
+            !std::all_of(v.begin() + 15, v.end() - 1, ::isdigit))
+            fail(what, dn, ldap_code::INVALID_SYNTAX);
+        return v.substr(0, 14) + ".0Z";
+    }
+    if (sx == "2.5.5.1" && (vorn::DN::isDN(v) || v.rfind("<", 0) == 0)) {
         Iter it = locate(v, "Update of");
         if (it != entries_.end() && !it->first.empty())
             return it->second.dn;
@@ -763,7 +987,7 @@ vorn::ADObject FakeDirectory::insert(const std::string& dn, const Attrs& given, 
         for (const auto& v : vals) {
             if (v.empty() && !isBinary(name))
                 fail(what, dn, ldap_code::INVALID_SYNTAX);
-            const std::string kept = spelled(name, v);
+            const std::string kept = spelled(name, v, what, dn);
             if (std::any_of(into.begin(), into.end(), [&](const std::string& x) { return sameValue(name, x, kept); }))
                 fail(what, dn, ldap_code::TYPE_OR_VALUE_EXISTS);
             into.push_back(kept);
@@ -827,12 +1051,31 @@ vorn::ADObject FakeDirectory::toObject(const Entry& e, const char** attrs, bool 
                 return true;
         return false;
     };
+    // Confidential attributes only for Domain Admins, who hold the
+    // control-access right on them.
+    const Values* token = valuesOf(entries_.at(Key()).attrs, "tokenGroups");
+    const std::string admins = vorn::SID(domainSid_.toMSString() + "-512").value();
+    const bool admin = token && std::find(token->begin(), token->end(), admins) != token->end();
+    auto hidden = [&](const std::string& name) {
+        return unreadable.count(name) != 0 || (!descriptorsReadable && ieq(name, "nTSecurityDescriptor")) ||
+               (!admin && std::any_of(std::begin(kConfidential), std::end(kConfidential),
+                                      [&](const char* c) { return ieq(c, name); })) ||
+               std::any_of(std::begin(kWriteOnly), std::end(kWriteOnly), [&](const char* w) { return ieq(w, name); });
+    };
     for (const auto& [name, vals] : e.attrs) {
-        if (vals.empty() || !wanted(name))
+        if (vals.empty() || !wanted(name) || hidden(name))
             continue;
         bool part = cut && rangeLimit > 0 && vals.size() > rangeLimit;
         o[name].load(part ? Values(vals.begin(), vals.begin() + rangeLimit) : vals, part);
     }
+    // A descriptor named in the read: the one stored, else the DC's default
+    // for a domain object (full control for Domain Admins, reading for
+    // Authenticated Users) with a deny of reading each unreadable attribute.
+    bool named = false;
+    for (const char** a = attrs; !all && *a; ++a)
+        named = named || ieq(*a, "nTSecurityDescriptor");
+    if (named && descriptorsReadable && !e.attrs.count("nTSecurityDescriptor"))
+        o["nTSecurityDescriptor"].load({defaultDescriptor()}, false);
     // The backlink the server keeps of every managedBy that names the object.
     if (wanted("managedObjects")) {
         Values managed;
@@ -848,6 +1091,23 @@ vorn::ADObject FakeDirectory::toObject(const Entry& e, const char** attrs, bool 
             o["managedObjects"].load(managed, false);
     }
     return o;
+}
+
+std::string FakeDirectory::defaultDescriptor() const {
+    const std::string da = domainSid_.toMSString() + "-512";
+    std::string sddl = "O:" + da + "G:" + da + "D:(A;;RPWPCRCCDCLCLORCWOWDSDDTSW;;;" + da + ")(A;;RPLCLORC;;;S-1-5-11)";
+    for (const std::string& name : unreadable) {
+        auto it = entries_.find(keyOf("CN=" + name + "," + rootDSE().schemaNamingContext, "Search of"));
+        if (it == entries_.end())
+            continue;
+        if (const auto* id = valuesOf(it->second.attrs, "schemaIDGUID"))
+            sddl += "(OD;;RP;" + vorn::Guid(reinterpret_cast<const unsigned char*>(id->front().data())).toRealMSString() +
+                    ";;S-1-5-11)";
+    }
+    vorn::SDPtr sd = ParseSddl(sddl);
+    vorn::NetBuf buf;
+    sd->encode(buf);
+    return std::string(reinterpret_cast<const char*>(buf.getBuf()), buf.getSize());
 }
 
 // Moves the object at `from` and its subtree to newDn.
@@ -1009,9 +1269,9 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
             for (const auto& v : vals) {
                 if (v.empty() && !isBinary(name))
                     fail("Update of", dn, ldap_code::INVALID_SYNTAX);
-                if (holds(spelled(name, v)))
+                if (holds(spelled(name, v, "Update of", dn)))
                     fail("Update of", dn, ldap_code::TYPE_OR_VALUE_EXISTS);
-                have.push_back(spelled(name, v));
+                have.push_back(spelled(name, v, "Update of", dn));
             }
         } else if (op == DEL) {
             if (have.empty())
@@ -1019,7 +1279,7 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
             if (vals.empty())
                 have.clear();
             for (const auto& given : vals) {
-                const std::string v = spelled(name, given);
+                const std::string v = spelled(name, given, "Update of", dn);
                 auto at = std::find_if(have.begin(), have.end(), [&](const std::string& x) { return sameValue(name, x, v); });
                 if (at == have.end())
                     fail("Update of", dn, ldap_code::NO_SUCH_ATTRIBUTE);
@@ -1031,7 +1291,7 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
                     fail("Update of", dn, ldap_code::INVALID_SYNTAX);
             have.clear();
             for (const auto& v : vals)
-                have.push_back(spelled(name, v));
+                have.push_back(spelled(name, v, "Update of", dn));
             // A server that keeps descriptors in a form of its own.
             if (rewritesDescriptors && ieq(name, "nTSecurityDescriptor"))
                 for (auto& v : have)
@@ -1039,7 +1299,7 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
             // Classes come back completed with their superclasses.
             if (ieq(name, "objectClass") && !have.empty()) {
                 const ClassRow* row = nullptr;
-                have = classChain(vals, row);
+                have = classChain(have, row);
             }
         }
         if (ieq(name, rdnType(rdn)) && !(have.size() == 1 && have.front() == rdnValue(rdn)))

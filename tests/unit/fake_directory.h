@@ -1,12 +1,17 @@
 // An in-memory directory behind the ADBinding interface, so that MyBinding
 // and everything above it run on it unchanged. It answers as the test DC
-// does: DNs and attribute names compared without case, parents required,
-// real LDAP filters, writes by change tracking exactly as LDAPBinding sends
-// them, ranged values past 1,500, subtree rename, move and delete, and the
-// attributes the server keeps itself (objectGUID, objectSid of security
-// principals, objectCategory, the objectClass chain, time stamps, the
-// naming attribute, the managedObjects backlink of managedBy). Failures can be injected per operation, and every
-// request is recorded for tests that count round trips.
+// does, as measured there: values kept and matched by their syntax
+// (case-ignore text and DNs without case beyond ASCII too, as the DC folds,
+// and with runs of spaces as one; IA5 text exactly; 32-bit integers wrapped
+// to signed; times in whole seconds; a class given by OID by its name),
+// passwords never returned, DNs and attribute names compared without case,
+// parents required, real LDAP filters, writes by change tracking exactly as
+// LDAPBinding sends them, ranged values past 1,500, subtree rename, move and
+// delete, and the attributes the server keeps itself (objectGUID, objectSid
+// of security principals, objectCategory, the objectClass chain, time
+// stamps, the naming attribute, the managedObjects backlink of managedBy).
+// Failures can be injected per operation, and every request is recorded
+// for tests that count round trips.
 #pragma once
 
 #include "directory/mybinding.h"
@@ -22,6 +27,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +162,15 @@ public:
     // A replaced nTSecurityDescriptor is stored with a byte more, as a
     // server that keeps descriptors in a form of its own.
     bool rewritesDescriptors = false;
+    // Attributes the caller may not read: never returned, and denied to
+    // Authenticated Users in the descriptor a read gets for an object
+    // without one of its own. Write-only ones (unicodePwd) are never
+    // returned anyway, confidential ones (unixUserPassword) only while the
+    // caller's token (tokenGroups of the root DSE) holds Domain Admins.
+    std::set<std::string, vorn::NoCaseLess> unreadable;
+    // Whether a read gets descriptors at all (a caller without the right
+    // to read them gets none).
+    bool descriptorsReadable = true;
 
     // One stored object: its DN as spelled when made, its attributes.
     struct Entry {
@@ -191,10 +206,15 @@ private:
     vorn::ADObject seedAccount(const std::string& name, const std::string& parentDn, const char* cls,
                                const std::string& defaultParent, const std::string& sid);
     void touch(Entry& e);
-    // A value as the server stores it: integers and booleans its own way,
-    // times with its fraction, a DN (a <SID=...> or <GUID=...> one too) as
-    // the object it names is spelled; text as written.
-    std::string spelled(const std::string& attr, const std::string& v);
+    // The descriptor an object without one of its own is read with.
+    std::string defaultDescriptor() const;
+    // A value as the test DC stores it, or its refusal (21) of a form it
+    // does not take: 32-bit integers wrapped to signed (octal after a
+    // leading zero), booleans only as TRUE or FALSE, times in whole seconds
+    // (a fraction required), a class given by OID by its name, pwdLastSet -1
+    // as the current time, a DN (a <SID=...> or <GUID=...> one too) as the
+    // object it names is spelled; text as written.
+    std::string spelled(const std::string& attr, const std::string& v, const char* what, const std::string& dn);
     // At the end of a write that was performed: its late answer, if due.
     void answer();
     std::string lateText() const;

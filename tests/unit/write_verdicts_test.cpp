@@ -1,14 +1,16 @@
-// What a write lost on its way is judged to have done, attribute syntax by
-// syntax, on the in-memory directory with its schema: text is kept as
-// written, case included, so a change of letter case not performed is no
-// success; only integers, booleans, times, DNs and classes are spelled the
-// directory's own way. Each write is tried performed (its answer late) and
-// not performed (timed out), and the verdict must agree with what the
-// directory holds.
-#include "directory/attr_syntax.h"
+// What a write lost on its way is judged to have done, form by form, on the
+// in-memory directory, which keeps and matches values as the test DC was
+// measured to: text as written (case-ignore text matched without case,
+// beyond ASCII too, its spaces collapsed; IA5 text exactly), 32-bit integers
+// wrapped to signed, times in whole seconds, a class given by OID by its
+// name. Each write is tried performed (its answer late) and not performed
+// (timed out): the verdict must be the one the directory's state allows,
+// and unknown where what it holds cannot tell.
+#include "directory/schema_syntax.h"
 #include "fake_directory.h"
 #include "scenario_support.h"
-#include "zel/attrsyntax.h"
+#include "zel/value_forms.h"
+#include "zel/sid.h"
 #include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +21,17 @@
 
 namespace {
 
+const char MAYBE[] = "; it may have been applied";
+
 std::string lateText(FakeDirectory& dir)
 {
     return "LDAP server " + dir.getServer() + " did not answer within " + std::to_string(dir.getTimeout2()) +
            " seconds";
 }
+
+enum class Seen { Ok, Timeout, Maybe };
+
+const char* seenName(Seen s) { return s == Seen::Ok ? "ok" : s == Seen::Timeout ? "timeout" : "maybe"; }
 
 struct Case {
     const char* what;
@@ -31,84 +39,185 @@ struct Case {
     V before; // held before the write (objectClass: the classes of the object's add)
     int flags; // 0 adds, 1 deletes, 2 replaces
     V sent;
-    V after; // held once performed, as the directory spells it
+    V after; // held once performed, as the directory spells it (not checked when empty and unknown)
+    Seen performed;
+    Seen notPerformed;
 };
 
-TEST(WriteVerdicts, EachSyntaxIsComparedAsTheDirectoryKeepsIt)
+// One update of the case on a fresh directory, performed with its answer
+// late or not performed at all; checks what the directory then holds.
+void Judged(const Case& c, bool performed, const std::function<void(FakeDirectory&)>& setup = {})
+{
+    SCOPED_TRACE(std::string(c.what) + (performed ? ", performed" : ", not performed"));
+    FakeShell shell;
+    FakeDirectory& dir = *shell.d.dir;
+    dir.seedUser("m1", "", "S-1-5-21-1000-2000-3000-1200");
+    dir.seedUser("m2", "", "S-1-5-21-1000-2000-3000-1201");
+    dir.seedUser("Émile", "", "S-1-5-21-1000-2000-3000-1202");
+    const std::string dn = "CN=target," + dir.domainDN();
+    const bool classes = std::string(c.attr) == "objectClass";
+    FakeDirectory::Attrs seed = {{"objectClass", classes ? c.before : V{"serviceConnectionPoint"}}};
+    if (!classes && !c.before.empty())
+        seed.push_back({c.attr, c.before});
+    dir.seed(dn, seed);
+    if (setup)
+        setup(dir);
+    const V held = dir.values(dn, c.attr);
+
+    vorn::ADObject obj = dir.get(dn);
+    vorn::ADAttribute& a = obj[c.attr];
+    a.clear();
+    for (const std::string& v : c.sent)
+        a.addVal(v, true, false);
+    dir.clearRequests();
+    if (performed)
+        dir.answerLate(FakeOp::Update);
+    else
+        dir.failNext(FakeOp::Update, 1, dir.lateCode, lateText(dir));
+    std::string error;
+    bool unknown = false;
+    try {
+        shell.d.binding->update(obj, c.flags);
+    } catch (const OutcomeUnknownException& e) {
+        unknown = true;
+        error = e.what();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_FALSE(dir.faults.empty());
+    EXPECT_EQ(1, dir.count(FakeOp::Update));
+    const Seen seen = unknown ? Seen::Maybe : error.empty() ? Seen::Ok : Seen::Timeout;
+    EXPECT_STREQ(seenName(performed ? c.performed : c.notPerformed), seenName(seen)) << error;
+    if (seen != Seen::Ok) {
+        EXPECT_EQ(lateText(dir) + (seen == Seen::Maybe ? MAYBE : ""), error);
+    }
+    if (performed && !c.after.empty()) {
+        EXPECT_EQ(Sorted(c.after), Sorted(dir.values(dn, c.attr)));
+    }
+    if (!performed) {
+        EXPECT_EQ(held, dir.values(dn, c.attr));
+    }
+    if (seen != Seen::Maybe) {
+        EXPECT_EQ(seen == Seen::Timeout, obj[c.attr].isChanged());
+    }
+}
+
+TEST(WriteVerdicts, EachFormIsComparedAsTheDirectoryKeepsIt)
 {
     const std::string users = "CN=Users,DC=example,DC=test";
+    const Seen ok = Seen::Ok, timeout = Seen::Timeout, maybe = Seen::Maybe;
     const Case cases[] = {
-        {"a case-only change of text", "description", {"bars case"}, 2, {"Bars Case"}, {"Bars Case"}},
+        {"a case-only change of text", "description", {"bars case"}, 2, {"Bars Case"}, {"Bars Case"}, ok, timeout},
         {"a case-only change of a keyword", "keywords", {"login:bvcase", "uid:1"}, 2, {"login:BVCase", "uid:1"},
-         {"login:BVCase", "uid:1"}},
-        {"a case-only change of IA5 text", "loginShell", {"/bin/sh"}, 2, {"/BIN/sh"}, {"/BIN/sh"}},
-        {"an integer in a form of its own", "uidNumber", {"41"}, 2, {"0042"}, {"42"}},
-        {"a boolean", "showInAdvancedViewOnly", {"FALSE"}, 2, {"true"}, {"TRUE"}},
-        {"a time without its fraction", "msTSExpireDate", {"20250101000000.0Z"}, 2, {"20261227101500Z"},
-         {"20261227101500.0Z"}},
+         {"login:BVCase", "uid:1"}, ok, timeout},
+        {"a case-only change beyond ASCII", "description", {"élan"}, 2, {"Élan"}, {"Élan"}, ok, timeout},
+        {"a case-only change of IA5 text", "loginShell", {"/bin/sh"}, 2, {"/BIN/sh"}, {"/BIN/sh"}, ok, timeout},
+        {"a uid past 2^31, kept wrapped", "uidNumber", {"41"}, 2, {"3000000001"}, {"-1294967295"}, ok, timeout},
+        {"a group type, kept wrapped", "groupType", {"2"}, 2, {"2147483650"}, {"-2147483646"}, ok, timeout},
+        {"an integer with a sign and blanks", "uidNumber", {"41"}, 2, {" +42"}, {"42"}, ok, timeout},
+        {"an integer the DC reads as octal", "uidNumber", {"41"}, 2, {"0042"}, {"34"}, maybe, maybe},
+        {"a large integer with a blank", "accountExpires", {"0"}, 2, {" 42"}, {"42"}, ok, timeout},
+        {"a time kept in whole seconds", "msTSExpireDate", {"20250101000000.0Z"}, 2, {"20261227101500.5Z"},
+         {"20261227101500.0Z"}, ok, timeout},
+        {"a time with microseconds", "msTSExpireDate", {"20250101000000.0Z"}, 2, {"20261227101500.123456Z"},
+         {"20261227101500.0Z"}, ok, timeout},
         {"a DN spelled otherwise", "managedBy", {"CN=m2," + users}, 2, {"cn=M1,cn=users,dc=EXAMPLE,dc=test"},
-         {"CN=m1," + users}},
+         {"CN=m1," + users}, ok, timeout},
+        {"a DN in another case beyond ASCII", "managedBy", {"CN=m2," + users}, 2,
+         {"cn=émile,cn=users,dc=example,dc=test"}, {"CN=Émile," + users}, ok, timeout},
         {"a DN added by SID", "member", {"CN=m2," + users}, 0, {"<SID=S-1-5-21-1000-2000-3000-1200>"},
-         {"CN=m2," + users, "CN=m1," + users}},
-        {"a value added", "description", {"alice"}, 0, {"Bob"}, {"alice", "Bob"}},
-        {"a value deleted in another case", "description", {"alice", "bob"}, 1, {"ALICE"}, {"bob"}},
+         {"CN=m2," + users, "CN=m1," + users}, ok, timeout},
+        {"a value added", "description", {"alice"}, 0, {"Bob"}, {"alice", "Bob"}, ok, timeout},
+        {"a value added where there was none", "description", {}, 0, {"Bob"}, {"Bob"}, ok, timeout},
+        {"a value deleted in another case", "description", {"alice", "bob"}, 1, {"ALICE"}, {"bob"}, ok, timeout},
+        {"a value deleted in another case beyond ASCII", "description", {"élan", "bob"}, 1, {"ÉLAN"}, {"bob"}, ok,
+         timeout},
+        // The DC folds final sigma with sigma; only its own folding of such
+        // a letter could tell the value was kept.
+        {"a value deleted in a letter the DC folds with another", "description", {"ς", "bob"}, 1, {"Σ"}, {"bob"},
+         ok, maybe},
+        // The DC takes runs of spaces for one.
+        {"a value deleted with spaces the DC collapses", "description", {"a b", "bob"}, 1, {"a  b"}, {"bob"}, maybe,
+         maybe},
         {"a DN deleted in another case", "member", {"CN=m1," + users, "CN=m2," + users}, 1,
-         {"cn=M2,CN=Users,DC=example,DC=test"}, {"CN=m1," + users}},
-        {"every value deleted", "description", {"alice", "bob"}, 1, {}, {}},
+         {"cn=M2,CN=Users,DC=example,DC=test"}, {"CN=m1," + users}, ok, timeout},
+        {"every value deleted", "description", {"alice", "bob"}, 1, {}, {}, ok, timeout},
         {"a class dropped", "objectClass", {"serviceConnectionPoint", "posixAccount"}, 2, {"serviceConnectionPoint"},
-         {"top", "leaf", "connectionPoint", "serviceConnectionPoint"}},
+         {"top", "leaf", "connectionPoint", "serviceConnectionPoint"}, ok, timeout},
         {"classes in another spelling", "objectClass", {"serviceConnectionPoint"}, 2,
          {"serviceconnectionpoint", "POSIXACCOUNT"},
-         {"top", "leaf", "connectionPoint", "serviceConnectionPoint", "POSIXACCOUNT"}},
+         {"top", "leaf", "connectionPoint", "serviceConnectionPoint", "posixAccount"}, ok, timeout},
+        {"a class added by OID", "objectClass", {"serviceConnectionPoint"}, 0, {"1.3.6.1.1.1.2.1"},
+         {"top", "leaf", "connectionPoint", "serviceConnectionPoint", "shadowAccount"}, ok, timeout},
     };
-    for (const Case& c : cases) {
-        for (bool performed : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (performed ? ", performed" : ", not performed"));
-            FakeShell shell;
-            FakeDirectory& dir = *shell.d.dir;
-            dir.seedUser("m1", "", "S-1-5-21-1000-2000-3000-1200");
-            dir.seedUser("m2", "", "S-1-5-21-1000-2000-3000-1201");
-            const std::string dn = "CN=target," + dir.domainDN();
-            const bool classes = std::string(c.attr) == "objectClass";
-            FakeDirectory::Attrs seed = {{"objectClass", classes ? c.before : V{"serviceConnectionPoint"}}};
-            if (!classes)
-                seed.push_back({c.attr, c.before});
-            dir.seed(dn, seed);
-            const V held = dir.values(dn, c.attr);
+    for (const Case& c : cases)
+        for (bool performed : {true, false})
+            Judged(c, performed);
+}
 
-            vorn::ADObject obj = dir.get(dn);
-            vorn::ADAttribute& a = obj[c.attr];
-            a.clear();
-            for (const std::string& v : c.sent)
-                a.addVal(v, true, false);
-            dir.clearRequests();
-            if (performed)
-                dir.answerLate(FakeOp::Update);
-            else
-                dir.failNext(FakeOp::Update, 1, dir.lateCode, lateText(dir));
-            std::string error;
-            bool unknown = false;
-            try {
-                shell.d.binding->update(obj, c.flags);
-            } catch (const OutcomeUnknownException& e) {
-                unknown = true;
-                error = e.what();
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
-            EXPECT_FALSE(dir.faults.empty());
-            EXPECT_FALSE(unknown) << error;
-            EXPECT_EQ(1, dir.count(FakeOp::Update));
-            if (performed) {
-                EXPECT_EQ("", error);
-                EXPECT_EQ(Sorted(c.after), Sorted(dir.values(dn, c.attr)));
-                EXPECT_FALSE(obj[c.attr].isChanged());
-            } else {
-                EXPECT_EQ(lateText(dir), error);
-                EXPECT_EQ(held, dir.values(dn, c.attr));
-                EXPECT_TRUE(obj[c.attr].isChanged());
-            }
+TEST(WriteVerdicts, ValuesThatDoNotReadBackAreUnknown)
+{
+    const Seen ok = Seen::Ok, timeout = Seen::Timeout, maybe = Seen::Maybe;
+    auto hidden = [](FakeDirectory& dir) { dir.unreadable.insert("description"); };
+    auto noDescriptors = [](FakeDirectory& dir) { dir.descriptorsReadable = false; };
+    // A caller of Authenticated Users only: reading, but no control access.
+    auto plainUser = [](FakeDirectory& dir) {
+        dir.set("", "tokenGroups", {vorn::SID("S-1-1-0").value(), vorn::SID("S-1-5-11").value()});
+    };
+    const struct {
+        Case c;
+        std::function<void(FakeDirectory&)> setup;
+    } cases[] = {
+        {{"pwdLastSet -1, kept as the current time", "pwdLastSet", {"0"}, 2, {"-1"}, {}, maybe, maybe}, {}},
+        {{"pwdLastSet 0", "pwdLastSet", {"133000000000000000"}, 2, {"0"}, {"0"}, ok, timeout}, {}},
+        {{"a password, never read back", "unicodePwd", {}, 2, {"\"Pass-w0rd\""}, {}, maybe, maybe}, {}},
+        {{"a value the caller may not read", "description", {"old"}, 2, {"new"}, {}, maybe, maybe}, hidden},
+        {{"a value deleted the caller may not read", "description", {"old"}, 1, {"old"}, {}, maybe, maybe}, hidden},
+        {{"a confidential value, read by an administrator", "unixUserPassword", {}, 0, {"crypt"}, {"crypt"}, ok,
+          timeout},
+         {}},
+        {{"a confidential value, its reader without control access", "unixUserPassword", {}, 0, {"crypt"}, {},
+          maybe, maybe},
+         plainUser},
+        // Seen held, it is readable: only its absence needs the descriptor.
+        {{"a value added, no descriptor to read", "description", {}, 0, {"new"}, {"new"}, ok, maybe}, noDescriptors},
+    };
+    for (const auto& row : cases)
+        for (bool performed : {true, false})
+            Judged(row.c, performed, row.setup);
+}
+
+// Members given by SID are found five hundred to a read, whatever their
+// number; the verdict is the one their DNs give.
+TEST(WriteVerdicts, MembersBySidAreFoundInBatches)
+{
+    for (bool performed : {true, false}) {
+        SCOPED_TRACE(performed ? "performed" : "not performed");
+        FakeShell shell;
+        FakeDirectory& dir = *shell.d.dir;
+        const std::string group = "CN=many," + dir.domainDN();
+        dir.seed(group, {{"objectClass", {"group"}}, {"member", {dir.seedUser("first").dn()}}});
+        vorn::ADObject obj = dir.get(group);
+        obj["member"].clear();
+        for (int i = 0; i < 600; ++i)
+            obj["member"].addVal("<SID=" + dir.seedUser("m" + std::to_string(i)).sid().toMSString() + ">", true, false);
+        dir.clearRequests();
+        if (performed)
+            dir.answerLate(FakeOp::Update);
+        else
+            dir.failNext(FakeOp::Update, 1, dir.lateCode, lateText(dir));
+        std::string error;
+        try {
+            shell.d.binding->update(obj, 0);
+        } catch (const std::exception& e) {
+            error = e.what();
         }
+        EXPECT_EQ(performed ? "" : lateText(dir), error);
+        EXPECT_EQ(performed ? 601u : 1u, dir.values(group, "member").size());
+        // The read back, the schema's key and the member attribute's
+        // syntax, and two batches.
+        EXPECT_EQ(2, dir.count(FakeOp::Fetch));
+        EXPECT_EQ(3, dir.count(FakeOp::Search));
     }
 }
 
@@ -160,41 +269,118 @@ TEST(WriteVerdicts, SuperclassesComeFromTheSchemaOnce)
     EXPECT_EQ(0, dir.count(FakeOp::Search));
 }
 
+// Two forests whose schema naming contexts have one DN (a lab forest named
+// like production) each keep the schema of their own.
+TEST(WriteVerdicts, SchemaKnowledgeBelongsToOneForest)
+{
+    FakeDomain lab, production;
+    ASSERT_EQ(lab.dir->rootDSE().schemaNamingContext, production.dir->rootDSE().schemaNamingContext);
+    const std::string schema = lab.dir->rootDSE().schemaNamingContext;
+    auto define = [&](FakeDirectory& dir, const char* syntax) {
+        dir.seed("CN=mlkExtra," + schema, {{"objectClass", {"attributeSchema"}},
+                                           {"lDAPDisplayName", {"mlkExtra"}},
+                                           {"attributeSyntax", {syntax}}});
+    };
+    define(*lab.dir, "2.5.5.10");        // octets there
+    define(*production.dir, "2.5.5.12"); // text here
+    EXPECT_TRUE(IsBinaryAttribute(lab.binding, "mlkExtra"));
+    EXPECT_FALSE(IsBinaryAttribute(production.binding, "mlkExtra"));
+    EXPECT_EQ(vorn::ValueMatching::Exact, SchemaOf(*lab.dir)->matching(*lab.dir, "mlkExtra"));
+    EXPECT_EQ(vorn::ValueMatching::CaseIgnore, SchemaOf(*production.dir)->matching(*production.dir, "mlkExtra"));
+
+    // A binding's forest is known once found: nothing more is read for it,
+    // neither through the binding nor by a verdict's reference to it.
+    for (FakeDomain* d : {&lab, &production}) {
+        d->dir->clearRequests();
+        IsBinaryAttribute(d->binding, "mlkExtra");
+        SchemaOf(*d->dir)->matching(*d->dir, "mlkExtra");
+        EXPECT_EQ(0, d->dir->count(FakeOp::Any));
+    }
+    // Another binding of the forest finds its key once and shares what the
+    // first one read.
+    FakeDomain labAgain;
+    EXPECT_NE(SchemaOf(lab.dir), SchemaOf(labAgain.dir));
+    // A binding to another server of the lab forest: its schema has the
+    // same GUID.
+    auto sameForest = std::make_shared<FakeDirectory>(lab.dir->getDomain());
+    sameForest->set(schema, "objectGUID", lab.dir->values(schema, "objectGUID"));
+    sameForest->clearRequests();
+    EXPECT_EQ(SchemaOf(lab.dir), SchemaOf(std::static_pointer_cast<ADBinding>(sameForest)));
+    EXPECT_EQ(1, sameForest->count(FakeOp::Fetch));
+}
+
 TEST(WriteVerdicts, ValueFormsTellApartOnlyWhatTheDirectoryKeepsApart)
 {
     using M = vorn::ValueMatching;
+    enum Expect { Same, Apart, Maybe };
     struct Pair {
         M m;
+        bool equality; // as a delete matches, else as kept
         const char* a;
         const char* b;
-        bool same;
+        Expect expect;
     } pairs[] = {
-        {M::CaseIgnore, "Alice", "alice", false},
-        {M::Exact, "Alice", "Alice ", false},
-        {M::OwnSpelling, "TRUE", "true", true},
-        {M::Classes, "serviceConnectionPoint", "SERVICECONNECTIONPOINT", true},
-        {M::Integer, "-0042", "-42", true},
-        {M::Integer, "42", "43", false},
-        {M::Integer, "4x", "4X", false}, // no number: as written
-        {M::Time, "20261227101500Z", "20261227101500.0Z", true},
-        {M::Time, "20261227111500+0100", "20261227101500.0Z", true},
-        {M::Time, "261227101500Z", "20261227101500.000Z", true},
-        {M::Time, "20261227101500.5Z", "20261227101500.50Z", true},
-        {M::Time, "20261227101500.5Z", "20261227101500Z", false},
-        {M::Time, "20261227101501Z", "20261227101500.0Z", false},
-        {M::DN, R"(CN=a\,b, OU=X,DC=example)", R"(cn=A\2Cb,ou=x,dc=EXAMPLE)", true},
-        {M::DN, "CN=a,DC=example", "CN=b,DC=example", false},
-        {M::DN, "B:4:AB01:CN=x,DC=t", "b:4:ab01:cn=X,dc=T", true},
-        {M::DN, "B:4:AB01:CN=x,DC=t", "B:4:AB02:CN=x,DC=t", false},
-        {M::DN, "S:3:Abc:CN=x,DC=t", "S:3:abc:CN=x,DC=t", false},
+        {M::CaseIgnore, false, "Alice", "alice", Apart},
+        {M::Exact, false, "Alice", "Alice ", Apart},
+        {M::Exact, true, "Alice", "ALICE", Apart},
+        {M::Boolean, false, "TRUE", "true", Same},
+        {M::Classes, false, "serviceConnectionPoint", "SERVICECONNECTIONPOINT", Same},
+        // Only the schema knows what an OID names.
+        {M::Classes, false, "1.3.6.1.1.1.2.1", "shadowAccount", Maybe},
+        {M::Oid, false, "objectGUID", "objectguid", Same},
+        {M::Integer, false, "-42", "-42", Same},
+        {M::Integer, false, "3000000001", "-1294967295", Same},
+        {M::Integer, false, "2147483650", "-2147483646", Same},
+        {M::Integer, false, "4294967295", "-1", Same},
+        {M::Integer, false, " +42", "42", Same},
+        {M::Integer, false, "42", "43", Apart},
+        {M::Integer, false, "0042", "34", Maybe},      // octal to the test DC
+        {M::Integer, false, "4294967296", "0", Maybe}, // wrapped there, refused elsewhere
+        {M::Integer, false, "4x", "4", Maybe},
+        {M::LargeInteger, false, "3000000001", "-1294967295", Apart},
+        {M::LargeInteger, false, "9223372036854775807", "9223372036854775807", Same},
+        {M::Time, false, "20261227101500.5Z", "20261227101500.0Z", Same},
+        {M::Time, false, "20261227101500.123456Z", "20261227101500Z", Same},
+        {M::Time, false, "20261227111500+0100", "20261227101500.0Z", Same},
+        {M::Time, false, "20261227101501.0Z", "20261227101500.0Z", Apart},
+        {M::Time, false, "202612271015Z", "20261227101500.0Z", Maybe}, // the test DC reads it as 2022
+        {M::Time, false, "261227101500Z", "20261227101500.0Z", Maybe},
+        {M::DN, false, R"(CN=a\,b, OU=X,DC=example)", R"(cn=A\2Cb,ou=x,dc=EXAMPLE)", Same},
+        {M::DN, false, "CN=a,DC=example", "CN=b,DC=example", Apart},
+        {M::DN, false, "CN=émile,DC=t", "cn=ÉMILE,dc=T", Same},
+        {M::DN, false, "CN=Émile,DC=t", "CN=Emile,DC=t", Apart},
+        {M::DN, false, "CN=ǅ,DC=t", "CN=ǆ,DC=t", Maybe},
+        {M::DN, false, "CN=a  b,DC=t", "CN=a b,DC=t", Maybe},
+        {M::DN, false, "B:4:AB01:CN=x,DC=t", "b:4:ab01:cn=X,dc=T", Same},
+        {M::DN, false, "B:4:AB01:CN=x,DC=t", "B:4:AB02:CN=x,DC=t", Apart},
+        {M::DN, false, "S:3:Abc:CN=x,DC=t", "S:3:abc:CN=x,DC=t", Apart},
+        {M::CaseIgnore, true, "Alice", "ALICE", Same},
+        {M::CaseIgnore, true, "élan", "ÉLAN", Same},
+        {M::CaseIgnore, true, "Ωμέγα", "ΩΜΈΓΑ", Same},
+        {M::CaseIgnore, true, "Жёлудь", "ЖЁЛУДЬ", Same},
+        {M::CaseIgnore, true, "中文", "中文", Same},
+        {M::CaseIgnore, true, "中", "文", Apart},
+        {M::CaseIgnore, true, "x", "y", Apart},
+        {M::CaseIgnore, true, "élan", "elan", Apart},
+        // Letters the test DC folds otherwise than one would think, or
+        // another directory might: sharp s, dotless i, final sigma, full
+        // width, a combining accent; spaces it collapses.
+        {M::CaseIgnore, true, "straße", "STRASSE", Maybe},
+        {M::CaseIgnore, true, "ı", "I", Maybe},
+        {M::CaseIgnore, true, "σ", "ς", Maybe},
+        {M::CaseIgnore, true, "Ａ", "A", Maybe},
+        {M::CaseIgnore, true, "é", "e\xcc\x81", Maybe},
+        {M::CaseIgnore, true, "a b", "a  b", Maybe},
+        {M::CaseIgnore, true, "a b", " a b", Maybe},
+        {M::CaseIgnore, true, "\xff", "\xfe", Maybe},
     };
     for (const Pair& p : pairs) {
         SCOPED_TRACE(std::string(p.a) + " / " + p.b);
-        EXPECT_EQ(p.same, vorn::KeptForm(p.m, p.a) == vorn::KeptForm(p.m, p.b));
+        auto formOf = [&](const char* v) { return p.equality ? vorn::EqualityForm(p.m, v) : vorn::KeptForm(p.m, v); };
+        const vorn::ValueForm a = formOf(p.a), b = formOf(p.b);
+        const Expect got = a.key == b.key ? Same : a.doubtful || b.doubtful ? Maybe : Apart;
+        EXPECT_EQ(p.expect, got);
     }
-    // What a delete takes: case-ignore text without case, the rest as kept.
-    EXPECT_EQ(vorn::EqualityForm(M::CaseIgnore, "Alice"), vorn::EqualityForm(M::CaseIgnore, "ALICE"));
-    EXPECT_NE(vorn::EqualityForm(M::Exact, "Alice"), vorn::EqualityForm(M::Exact, "ALICE"));
 }
 
 } // namespace

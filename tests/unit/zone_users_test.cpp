@@ -290,7 +290,8 @@ TEST_F(ZoneUsers, ClassicGidOfTheTopBitStandsForTheUid)
     auto b = complete(*tree, "g2@example.test", 4321, "g2");
     b->setGid({true, 2147483648u});
     tree->saveNssZUser(b);
-    EXPECT_EQ(V{"2147483648"}, d.dir->values(b->profile.dn(), "gidNumber"));
+    // kept as a 32-bit signed integer, as the DC keeps it
+    EXPECT_EQ(V{"-2147483648"}, d.dir->values(b->profile.dn(), "gidNumber"));
     EXPECT_EQ(NssUint(true, 2147483648u), tree->getNssZUser("g2", true)->getGid());
 }
 
@@ -762,9 +763,9 @@ TEST_F(ZoneUsers, SfuUsersReadFromEitherFormAndWrittenToRfc2307Attributes)
     }
     EXPECT_EQ("User not found in zone", Refusal([&] { z->getNssZUser("outsider@example.test", false); }));
     // the listing leaves the NIS domain to the directory's matching rule,
-    // which ignores case; the load compares it exactly
+    // which for its IA5 text is exact, as the load's comparison
     EXPECT_EQ((std::set<std::string>{"both@example.test", "rfc@example.test", "gonly@example.test",
-                                     "cnonly@example.test", "outsider@example.test"}),
+                                     "cnonly@example.test"}),
               Set(names(*z, "(anything)")));
 
     // a save writes the RFC 2307 attributes; the msSFU30 ones stay and
@@ -854,7 +855,7 @@ TEST_F(ZoneUsers, SfuTreeZonesWriteTheTopBitGidAsItIs)
     u->setGid({true, 2147483648u});
     u->setUnixName({true, "t1"});
     z->saveNssZUser(u);
-    EXPECT_EQ(V{"2147483648"}, d.dir->values("CN=t1,CN=Users," + BASE, "gidNumber"));
+    EXPECT_EQ(V{"-2147483648"}, d.dir->values("CN=t1,CN=Users," + BASE, "gidNumber"));
     EXPECT_EQ(V{"nis9"}, d.dir->values("CN=t1,CN=Users," + BASE, "msSFU30NisDomain"));
     auto again = z->getNssZUser("t1@example.test", false);
     EXPECT_EQ(NssUint(true, 2147483648u), again->getGid());
