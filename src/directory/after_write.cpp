@@ -2,6 +2,7 @@
 
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
+#include "directory/write_check.h"
 #include "zel/adobject.h"
 #include "zel/constants.h"
 #include "zel/text.h"
@@ -37,9 +38,7 @@ bool IsFree(MyBinding& binding, const std::string& dn)
 
 namespace {
 
-// The words an outcome-unknown error ends with (ThrowMaybeApplied), and the
-// start of the clause that names what a clean-up left.
-const std::string MAYBE = "; it may have been applied";
+// The start of the clause that names what a clean-up left.
 const std::string LEFT = "; the unfinished ";
 
 // The objects whose completing steps are running on this thread, outermost
@@ -84,11 +83,11 @@ bool Removed(MyBinding& binding, const std::string& dn)
 [[noreturn]] void ThrowLeft(const std::exception& e, const std::string& dn, const char* what, const char* left)
 {
     std::string text = e.what();
-    const bool maybe = endsWith(text, MAYBE);
+    const bool maybe = endsWith(text, MAYBE_APPLIED);
     if (maybe)
-        text.resize(text.size() - MAYBE.size());
+        text.resize(text.size() - MAYBE_APPLIED.size());
     RethrowWithText(e, text + LEFT + what + " " + dn + " " + left + " in the directory: delete_sub_tree " + dn +
-                           " removes it" + (maybe ? MAYBE : ""));
+                           " removes it" + (maybe ? MAYBE_APPLIED : ""));
 }
 
 // Called while failure is handled, once the clean-up removed the object: a
@@ -99,8 +98,8 @@ bool Removed(MyBinding& binding, const std::string& dn)
 {
     const std::string text = failure.what();
     auto* unknown = dynamic_cast<const OutcomeUnknownException*>(&failure);
-    if (unknown && endsWith(text, MAYBE) && text.find(LEFT) == std::string::npos)
-        throw LDAPException(unknown->rc(), text.substr(0, text.size() - MAYBE.size()).c_str(), __FILE__, __LINE__,
+    if (unknown && endsWith(text, MAYBE_APPLIED) && text.find(LEFT) == std::string::npos)
+        throw LDAPException(unknown->rc(), text.substr(0, text.size() - MAYBE_APPLIED.size()).c_str(), __FILE__, __LINE__,
                             unknown->className());
     throw;
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-const char* const MAYBE = "; it may have been applied";
-
 using Values = vorn::ADAttribute::Values;
 using vorn::ValueMatching;
 
@@ -403,7 +401,7 @@ void ThrowMaybeApplied(const LDAPException& e, const std::string& repeat, bool r
     std::string text = e.what();
     if (!repeat.empty())
         text += (repeatSent ? " (sent once more: " : " (tried once more: ") + repeat + ")";
-    throw OutcomeUnknownException(e.rc(), (text + MAYBE).c_str(), __FILE__, __LINE__);
+    throw OutcomeUnknownException(e.rc(), (text + MAYBE_APPLIED).c_str(), __FILE__, __LINE__);
 }
 
 vorn::ADObject ReadHeld(ADBinding& b, const std::string& dn, const char** attrs)

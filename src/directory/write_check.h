@@ -14,6 +14,9 @@
 
 enum class WriteVerdict { Applied, NotApplied, Unknown };
 
+// The words an outcome-unknown error always ends with.
+inline const std::string MAYBE_APPLIED = "; it may have been applied";
+
 // A time-out: libldap's own code, or the LDAP result code of the same name.
 bool IsTimeoutCode(int rc);
 

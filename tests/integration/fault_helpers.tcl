@@ -26,21 +26,9 @@ proc with_faults {rules script} {
     } finally {
         unset ::env(MARLOK_LDAP_FAULTS) ::env(MARLOK_LDAP_FAULTS_LOG) ::env(MARLOK_LDAP_REQUESTS_LOG)
     }
-    set ::requests {}
-    if {[file exists $reqlog]} {
-        set fh [open $reqlog]
-        set ::requests [split [string trim [read $fh]] \n]
-        close $fh
-        file delete $reqlog
-    }
-    set made ""
-    if {[file exists $log]} {
-        set fh [open $log]
-        set made [string trim [read $fh]]
-        close $fh
-        file delete $log
-    }
-    set ::faults_made [split $made \n]
+    set ::requests [take_lines $reqlog]
+    set ::faults_made [take_lines $log]
+    set made [join $::faults_made \n]
     lassign [split [lindex [split $rules ";,"] 0] :] kind n action
     if {[lindex [split $made \n] 0] ne "$kind [string trimright $n +] $action"} {
         error "fault $kind:$n:$action not made (made: $made; $msg)"
@@ -63,14 +51,20 @@ proc with_requests {script} {
     } finally {
         unset ::env(MARLOK_LDAP_REQUESTS_LOG)
     }
-    set ::requests {}
-    if {[file exists $reqlog]} {
-        set fh [open $reqlog]
-        set ::requests [split [string trim [read $fh]] \n]
-        close $fh
-        file delete $reqlog
-    }
+    set ::requests [take_lines $reqlog]
     list $rc $msg
+}
+
+# The lines of a log the fault library wrote, and the log gone; none when
+# nothing was written.
+proc take_lines {path} {
+    if {![file exists $path]} { return {} }
+    set fh [open $path]
+    set text [string trim [read $fh]]
+    close $fh
+    file delete $path
+    if {$text eq ""} { return {} }
+    split $text \n
 }
 
 # What a message says: ok, the time-out (timeout), the lost connection

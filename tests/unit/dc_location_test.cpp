@@ -2,6 +2,7 @@
 // ones that do not answer, and the choice of a writable one. The pair tests
 // need the harness's writable and read-only DC (dc.sh start-pair) and skip
 // without them; the rest needs no server.
+#include "loopback.h"
 #include "test_support.h"
 #include "zel/ldapbinding.h"
 #include "zel/settings.h"
@@ -10,28 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 namespace {
-
-// A loopback port where nothing listens.
-std::string closedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
 
 // Sets the thread's write flag for one test.
 struct WriteFlag {
@@ -61,7 +44,7 @@ TEST(DcLocation, ListedServersComeInOrderTrimmedAndLowerCased)
 
 TEST(DcLocation, NoServerThatAnswersIsReportedWithTheDomainAndEachServer)
 {
-    std::string a = closedPort(), b = closedPort();
+    std::string a = ClosedLoopbackAddress(), b = ClosedLoopbackAddress();
     LDAPBinding conn;
     std::string both = messageOf<LDAPException>([&] { conn.connectToFirst({a, b}, "down.test"); });
     EXPECT_TRUE(has(both, "Cannot connect to a domain controller of down.test")) << both;
@@ -75,7 +58,7 @@ TEST(DcLocation, NoServerThatAnswersIsReportedWithTheDomainAndEachServer)
 
 TEST(DcLocation, AWriteBindingWithNoWritableServerNamesTheDomain)
 {
-    std::string a = closedPort(), b = closedPort();
+    std::string a = ClosedLoopbackAddress(), b = ClosedLoopbackAddress();
     vorn::Props().setProperty("dc.down.test", a + "," + b);
     WriteFlag w(true);
     ADBinding ad("down.test", "", false, "", "", nullptr);

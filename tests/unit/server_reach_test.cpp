@@ -4,16 +4,12 @@
 // a local socket that takes connections and never answers (a frozen
 // server) and one that refuses them (a server gone).
 #include "directory/once_more.h"
+#include "loopback.h"
 #include "zel/ldapbinding.h"
 #include "zel/threaddata.h"
 #include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -25,39 +21,14 @@ namespace {
 // the kernel's backlog, requests get no answer.
 class SilentServer {
 public:
-    SilentServer()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-        EXPECT_EQ(0, listen(fd_, 16));
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    SilentServer() : fd_(BoundLoopbackSocket(port_)) { EXPECT_EQ(0, listen(fd_, 16)); }
     ~SilentServer() { close(fd_); }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
-    int fd_ = -1;
     int port_ = 0;
+    int fd_;
 };
-
-// A loopback port nothing listens on.
-std::string ClosedAddress()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
 
 // Seconds f took, and the text of what it threw ("" when nothing).
 std::pair<double, std::string> Timed(const std::function<void()>& f)
@@ -98,7 +69,7 @@ TEST(ServerReach, AServerThatFailedAConnectIsNotWaitedForAgainInTheCommand)
                   text);
         EXPECT_EQ(2u, b.connectsFailed());
         // Another server is tried as usual; the first stays refused.
-        auto [other, refused] = Timed([&] { b.connectToServer(ClosedAddress()); });
+        auto [other, refused] = Timed([&] { b.connectToServer(ClosedLoopbackAddress()); });
         EXPECT_NE(std::string::npos, refused.find("Can't contact LDAP server")) << refused;
         EXPECT_LT(Timed([&] { b.connectToServer(frozen.address()); }).first, 0.3);
     }
@@ -144,7 +115,7 @@ TEST(ServerReach, AVerdictReadEndsAtTheFirstFailedConnectWhateverItsCode)
     // A server gone (refused at once) and a frozen one (no answer in time):
     // the read is not tried on a second connection.
     SilentServer frozen;
-    for (const std::string& server : {ClosedAddress(), frozen.address()}) {
+    for (const std::string& server : {ClosedLoopbackAddress(), frozen.address()}) {
         SCOPED_TRACE(server);
         TimedBinding b(1);
         vorn::CommandScope command;

@@ -7,25 +7,38 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
+// One of each thrown class, "abc" their text; with the write kinds too when
+// asked.
+std::vector<std::unique_ptr<VORNException>> OneOfEach(bool writeKinds)
+{
+    std::vector<std::unique_ptr<VORNException>> made;
+    made.push_back(std::make_unique<vorn::BadDataException>(2, "abc", "f.cpp", 1, "any name at all"));
+    made.push_back(std::make_unique<vorn::NotFoundException>(0, "abc", "f.cpp", 2));
+    made.push_back(std::make_unique<vorn::SystemException>(7, "abc", "f.cpp", 3));
+    made.push_back(std::make_unique<KerberosException>(5, "abc", "f.cpp", 4, "KerberosException"));
+    made.push_back(std::make_unique<BaseException>(1008, "abc", "f.cpp", 5, "BaseException"));
+    made.push_back(std::make_unique<LDAPException>(32, "abc", "f.cpp", 6));
+    if (writeKinds) {
+        made.push_back(std::make_unique<OutcomeUnknownException>(85, "abc", "f.cpp", 7));
+        made.push_back(std::make_unique<UnansweredWriteException>(81, "abc", "f.cpp", 8));
+        made.push_back(std::make_unique<WriteNotSeenException>(-5, "abc", "f.cpp", 9));
+    }
+    return made;
+}
+
 TEST(Exceptions, AccessorsOfEveryThrownClass)
 {
-    std::unique_ptr<VORNException> made[] = {
-        std::make_unique<vorn::BadDataException>(2, "abc", "f.cpp", 1, "any name at all"),
-        std::make_unique<vorn::NotFoundException>(0, "abc", "f.cpp", 2),
-        std::make_unique<vorn::SystemException>(7, "abc", "f.cpp", 3),
-        std::make_unique<KerberosException>(5, "abc", "f.cpp", 4, "KerberosException"),
-        std::make_unique<BaseException>(1008, "abc", "f.cpp", 5, "BaseException"),
-        std::make_unique<LDAPException>(32, "abc", "f.cpp", 6),
-    };
+    const auto made = OneOfEach(false);
     const struct {
         int rc;
         const char* className;
     } expected[] = {{2, "any name at all"}, {0, "vorn::NotFoundException"}, {7, "SystemException"},
                     {5, "KerberosException"}, {1008, "BaseException"}, {32, "LDAPException"}};
-    for (size_t i = 0; i < std::size(made); ++i) {
+    for (size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ("abc", made[i]->what());
         EXPECT_EQ(expected[i].rc, made[i]->rc());
@@ -70,18 +83,7 @@ TEST(Exceptions, MessageCutAt511Characters)
 // still can.
 TEST(Exceptions, ThrowWithTextKeepsTheKind)
 {
-    std::unique_ptr<VORNException> made[] = {
-        std::make_unique<vorn::BadDataException>(2, "abc", "f.cpp", 1, "any name at all"),
-        std::make_unique<vorn::NotFoundException>(0, "abc", "f.cpp", 2),
-        std::make_unique<vorn::SystemException>(7, "abc", "f.cpp", 3),
-        std::make_unique<KerberosException>(5, "abc", "f.cpp", 4, "KerberosException"),
-        std::make_unique<BaseException>(1008, "abc", "f.cpp", 5, "BaseException"),
-        std::make_unique<LDAPException>(32, "abc", "f.cpp", 6),
-        std::make_unique<OutcomeUnknownException>(85, "abc", "f.cpp", 7),
-        std::make_unique<UnansweredWriteException>(81, "abc", "f.cpp", 8),
-        std::make_unique<WriteNotSeenException>(-5, "abc", "f.cpp", 9),
-    };
-    for (const auto& e : made) {
+    for (const auto& e : OneOfEach(true)) {
         SCOPED_TRACE(typeid(*e).name());
         try {
             e->throwWithText("Saved x, but could not y: abc");

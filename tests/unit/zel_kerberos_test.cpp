@@ -7,15 +7,14 @@
 #include "zel/settings.h"
 #include "zel/shredder.h"
 #include "zel/vorn_exception.h"
+#include "loopback.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -150,14 +149,7 @@ class FakeKdc {
 public:
     FakeKdc()
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = BoundLoopbackSocket(port_);
         listen(fd_, 8);
         thread_ = std::thread([this] { run(); });
     }
