@@ -37,20 +37,31 @@ void DeleteAzScope(MyBindingPtr binding, vorn::ADObject scope) { binding->remove
 
 // ---- store operations on scopes ----
 
+namespace {
+// The containers of a scope, each named by its prefix and the scope's cn.
+const char* const kScopeContainers[] = {AZ_GROUP_CONTAINER, AZ_ROLE_CONTAINER, AZ_TASK_CONTAINER};
+} // namespace
+
 vorn::ADObject QMStore::createScope(const std::string& name, const std::string& displayName,
                                     const std::string& description, const std::string& data)
 {
     vorn::Guid guid;
     guid.generate();
     const std::string s = guid.toRealMSString();
-    bool exists = true;
+    QMScopePtr existing;
     try {
-        openAccessZoneScope(name, displayName);
+        existing = openAccessZoneScope(name, displayName);
     } catch (const vorn::NotFoundException&) {
-        exists = false;
     }
-    if (exists)
+    if (existing) {
+        // One that a cut-off creation left without its containers is named,
+        // so that the retry says what to remove.
+        const std::string dn = existing->getScopeObject().dn();
+        static const char* attrs[] = {AD_CN, nullptr};
+        if (binding->search("(objectClass=container)", dn, attrs, 1, 0).size() < std::size(kScopeContainers))
+            THROW_BAD_DATA(0, "Zone %s was left unfinished: delete_sub_tree %s removes it", name.c_str(), dn.c_str());
         THROW_BAD_DATA(0, "Zone %s already exists", name.c_str());
+    }
 
     vorn::ADObject scope(qm::ChildDN(application.dn(), s));
     scope[AD_CN] = s;
@@ -66,7 +77,7 @@ vorn::ADObject QMStore::createScope(const std::string& name, const std::string& 
     // search for the name, which may find another's.
     AddNewObject(*binding, scope, "scope");
     CompleteNewObject(*binding, scope.dn(), "scope", [&] {
-        for (const char* prefix : {AZ_GROUP_CONTAINER, AZ_ROLE_CONTAINER, AZ_TASK_CONTAINER}) {
+        for (const char* prefix : kScopeContainers) {
             vorn::ADObject c(qm::ChildDN(scope.dn(), prefix + s));
             c[AD_CN] = prefix + s;
             c[AD_OBJECT_CLASS] = "container";
