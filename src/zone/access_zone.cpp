@@ -29,16 +29,26 @@ const char* const kUnsupported[] = {"join",         "change_computer", "delete_c
 
 } // namespace
 
-std::shared_ptr<IZone> AccessZone::Open(const std::shared_ptr<IZone>& parent, const std::string& name)
+namespace {
+
+// The computer role of tree held by scope.
+std::shared_ptr<AccessZone> RoleOf(TreeZone& tree, QMScopePtr scope, const std::string& name)
 {
-    TreeZone& tree = RequireTreeZone(parent);
     auto zone = std::make_shared<AccessZone>();
     zone->store = tree.store;
-    zone->scope = tree.store->openAccessZoneScope(name, QM_ACCESS_ZONE_SCOPE);
+    zone->scope = std::move(scope);
     zone->parentDN = tree.zoneObject.dn();
     zone->roleName = name;
     zone->scope->getAccessZoneData(zone->group, zone->customAttr);
     return zone;
+}
+
+} // namespace
+
+std::shared_ptr<IZone> AccessZone::Open(const std::shared_ptr<IZone>& parent, const std::string& name)
+{
+    TreeZone& tree = RequireTreeZone(parent);
+    return RoleOf(tree, tree.store->openAccessZoneScope(name, QM_ACCESS_ZONE_SCOPE), name);
 }
 
 std::shared_ptr<IZone> AccessZone::Create(const std::shared_ptr<IZone>& parent, const std::string& name,
@@ -47,13 +57,7 @@ std::shared_ptr<IZone> AccessZone::Create(const std::shared_ptr<IZone>& parent, 
     TreeZone& tree = RequireTreeZone(parent);
     // The role as written, with its group: nothing is read or written after
     // the scope, so nothing can fail once the role stands.
-    auto zone = std::make_shared<AccessZone>();
-    zone->store = tree.store;
-    zone->scope = tree.store->createAccessZoneScope(name, group);
-    zone->parentDN = tree.zoneObject.dn();
-    zone->roleName = name;
-    zone->scope->getAccessZoneData(zone->group, zone->customAttr);
-    return zone;
+    return RoleOf(tree, tree.store->createAccessZoneScope(name, group), name);
 }
 
 void AccessZone::setGroup(const std::string& text)

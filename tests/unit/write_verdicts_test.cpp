@@ -44,6 +44,17 @@ struct Case {
     Seen notPerformed;
 };
 
+// The next update, from a fresh record: performed with its answer late, or
+// not performed and answered with the time-out.
+void ArmUpdate(FakeDirectory& dir, bool performed)
+{
+    dir.clearRequests();
+    if (performed)
+        dir.answerLate(FakeOp::Update);
+    else
+        dir.failNext(FakeOp::Update, 1, dir.lateCode, lateText(dir));
+}
+
 // One update of the case on a fresh directory, performed with its answer
 // late or not performed at all; checks what the directory then holds.
 void Judged(const Case& c, bool performed, const std::function<void(FakeDirectory&)>& setup = {})
@@ -69,11 +80,7 @@ void Judged(const Case& c, bool performed, const std::function<void(FakeDirector
     a.clear();
     for (const std::string& v : c.sent)
         a.addVal(v, true, false);
-    dir.clearRequests();
-    if (performed)
-        dir.answerLate(FakeOp::Update);
-    else
-        dir.failNext(FakeOp::Update, 1, dir.lateCode, lateText(dir));
+    ArmUpdate(dir, performed);
     std::string error;
     bool unknown = false;
     try {
@@ -201,11 +208,7 @@ TEST(WriteVerdicts, MembersBySidAreFoundInBatches)
         obj["member"].clear();
         for (int i = 0; i < 600; ++i)
             obj["member"].addVal("<SID=" + dir.seedUser("m" + std::to_string(i)).sid().toMSString() + ">", true, false);
-        dir.clearRequests();
-        if (performed)
-            dir.answerLate(FakeOp::Update);
-        else
-            dir.failNext(FakeOp::Update, 1, dir.lateCode, lateText(dir));
+        ArmUpdate(dir, performed);
         std::string error;
         try {
             shell.d.binding->update(obj, 0);
