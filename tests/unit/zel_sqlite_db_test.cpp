@@ -1,6 +1,7 @@
 // The SQLite wrapper on files that several processes share and that other
-// local users may try to write: locks, creation, a fresh start, and the
-// refusal of a database or of a journal beside it that is not the user's own.
+// local users may try to write: locks, creation, a fresh start, the refusal
+// of a database or of a file beside it that is not the user's own, and of
+// a directory another user may rename in.
 #include "zel/sqlite_db.h"
 
 #include "directory/cache.h"
@@ -8,10 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -336,6 +343,143 @@ TEST_F(SharedDir, FreshStartEmptiesTheFileInPlace) {
     fresh->execute("insert into object(data,dn,guid) values(x'00','new','g')");
     ASSERT_TRUE(st->nextRow());
     EXPECT_EQ("1", st->getText(0));
+}
+
+// A directory of this mode, made owner's.
+void makeDir(const std::string& d, mode_t mode, uid_t owner) {
+    ASSERT_EQ(0, mkdir(d.c_str(), 0700));
+    ASSERT_EQ(0, chmod(d.c_str(), mode));
+    if (owner != geteuid()) {
+        ASSERT_EQ(0, chown(d.c_str(), owner, owner));
+    }
+}
+
+// A path through a directory in which another user may add, remove or
+// rename names is refused before anything there is read or made, the
+// directory named; a sticky one, or a link to one of the user's own, is
+// used.
+TEST_F(SharedDir, DirectoriesAnotherUserMayRenameInAreRefused) {
+    const uid_t me = geteuid();
+    const std::string open = "is writable by other users without the sticky bit";
+    const std::string theirs = "is owned by another user (uid 65534)";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string path;    // of the database
+        std::string refused; // the directory named; "" when the path is used
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"writable by all, not sticky", [&] { makeDir(dir + "/d", 0777, me); }, dir + "/d/c.db", dir + "/d", open},
+        {"writable by the group, not sticky", [&] { makeDir(dir + "/d", 0770, me); }, dir + "/d/c.db", dir + "/d",
+         open},
+        {"another user's", [&] { makeDir(dir + "/d", 0755, kOther); }, dir + "/d/c.db", dir + "/d", theirs},
+        {"a symbolic link to another user's directory",
+         [&] {
+             makeDir(dir + "/theirs", 0755, kOther);
+             ASSERT_EQ(0, symlink("theirs", (dir + "/d").c_str()));
+         },
+         dir + "/d/c.db", dir + "/theirs", theirs},
+        {"the user's own, inside one writable by all",
+         [&] {
+             makeDir(dir + "/open", 0777, me);
+             makeDir(dir + "/open/mine", 0700, me);
+         },
+         dir + "/open/mine/c.db", dir + "/open", open},
+        {"sticky and writable by all", [&] { makeDir(dir + "/d", 01777, me); }, dir + "/d/c.db", "", ""},
+        {"a symbolic link to the user's own directory",
+         [&] {
+             makeDir(dir + "/mine", 0700, me);
+             ASSERT_EQ(0, symlink("mine", (dir + "/d").c_str()));
+         },
+         dir + "/d/c.db", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cmd = "rm -rf '" + dir + "'/*";
+        ASSERT_EQ(0, system(cmd.c_str()));
+        c.make();
+        std::string refusal = c.refused.empty() ? "no error" : c.refused + " " + c.why + "; not using " + c.path;
+        // A database there of the user's own.
+        makeDb(c.path, "orig");
+        EXPECT_EQ(refusal, errorOf([&] {
+                      Sqlite::DB d(c.path, SQLITE_OPEN_READWRITE, true);
+                      d.prepare("select x from t")->nextRow();
+                  }));
+        // None there yet: none is made.
+        unlink(c.path.c_str());
+        EXPECT_EQ(refusal, errorOf([&] { Sqlite::DB::OpenWithSchema(c.path, Cache::SCHEMA, 0600, true); }));
+        EXPECT_EQ(c.refused.empty(), access(c.path.c_str(), F_OK) == 0);
+    }
+}
+
+// The user's own 0600 database and a forged one swapped by name
+// (renameat2 with RENAME_EXCHANGE) in a loop while the database is opened
+// again and again.
+struct Swap {
+    Swap(std::string o, std::string f) : own(std::move(o)), forged(std::move(f)) {}
+    std::string own, forged;
+    long forgedReads = 0, ownReads = 0;
+    std::vector<std::string> errors; // each refusal's text
+    void openMany(int times) {
+        for (int i = 0; i < times; ++i) {
+            try {
+                Sqlite::DB d(own, SQLITE_OPEN_READWRITE, true);
+                auto st = d.prepare("select x from t");
+                std::string x = st->nextRow() ? st->getText(0) : "(none)";
+                ++(x == "forged" ? forgedReads : ownReads);
+            } catch (const vorn::BadDataException& e) {
+                errors.push_back(e.what());
+            }
+        }
+    }
+    // How many refusals were not this one.
+    long besides(const std::string& refusal) const {
+        long n = 0;
+        for (const auto& e : errors)
+            n += e != refusal;
+        return n;
+    }
+};
+
+// Another user swapping in a directory that both may write, as a second
+// user could in a non-sticky shared directory: every open is refused for
+// the directory, and none reads the forged row.
+TEST_F(SharedDir, AnotherUsersSwapsNeverServeTheForgedDatabase) {
+    std::string d = dir + "/open";
+    makeDir(d, 0777, geteuid());
+    Swap swap(d + "/c.db", d + "/forged.db");
+    makeDb(swap.own, "orig");
+    makeDb(swap.forged, "forged");
+    ASSERT_EQ(0, chown(swap.forged.c_str(), kOther, kOther));
+    auto* swaps = static_cast<std::atomic<long>*>(
+        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(MAP_FAILED, static_cast<void*>(swaps));
+    new (swaps) std::atomic<long>(0);
+    pid_t pid = fork();
+    ASSERT_LE(0, pid);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 ||
+            setresuid(kOther, kOther, kOther) != 0)
+            _exit(1);
+        for (;;)
+            if (renameat2(AT_FDCWD, swap.own.c_str(), AT_FDCWD, swap.forged.c_str(), RENAME_EXCHANGE) == 0)
+                ++*swaps;
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{pid};
+    while (*swaps < 100)
+        std::this_thread::yield();
+    swap.openMany(3000);
+    EXPECT_LT(100, swaps->load()) << "the other user could not swap the files";
+    EXPECT_EQ(0, swap.forgedReads);
+    EXPECT_EQ(3000u, swap.errors.size());
+    EXPECT_EQ(0, swap.besides(d + " is writable by other users without the sticky bit; not using " + swap.own));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "zel/sqlite_db.h"
 
 #include "zel/sqlite_own.h"
+#include "zel/tempdir.h"
 #include "zel/vorn_exception.h"
 
 #include <sqlite3.h>
@@ -94,14 +95,25 @@ bool notADatabase(int rc) {
     THROW_BAD_DATA(0, "%s exists and is not an object cache database; not replacing it", path.c_str());
 }
 
+// Refuses path when another user may rename in a directory on its way.
+void judgeDirectories(const std::string& path) {
+    DirectoryRefusal r = JudgeDirectoriesOf(path);
+    if (!r.dir.empty())
+        THROW_BAD_DATA(0, "%s %s; not using %s", r.dir.c_str(), r.why.c_str(), path.c_str());
+}
+
 } // namespace
 
 void DB::setBusyTimeout(int milliseconds) { busyTimeoutMs = milliseconds; }
 
-DB::DB(const std::string& path, int flags, bool own) : path_(path) {
+DB::DB(const std::string& path, int flags, bool own) : DB(path, flags, own ? Files::Own : Files::Any) {}
+
+DB::DB(const std::string& path, int flags, Files files) : path_(path) {
+    if (files == Files::Own)
+        judgeDirectories(path);
     TakeRefusal();
     int rc;
-    if (own) {
+    if (files != Files::Any) {
         std::lock_guard<std::mutex> g(fileMutex());
         rc = sqlite3_open_v2(path.c_str(), &db_, flags, OwnVfsName());
     } else {
@@ -171,6 +183,7 @@ bool DB::HasSchema(const std::string& path, const std::string& schema) {
 std::shared_ptr<DB> DB::OpenWithSchema(const std::string& path, const std::string& schema, int mode,
                                        bool keepRows) {
     Objects want = schemaObjects(schema);
+    judgeDirectories(path);
     {
         std::lock_guard<std::mutex> g(fileMutex());
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -181,7 +194,7 @@ std::shared_ptr<DB> DB::OpenWithSchema(const std::string& path, const std::strin
             THROW_SYSTEM(errno, "Cannot create %s: %s", path.c_str(), strerror(errno));
         }
     }
-    auto db = std::make_shared<DB>(path, SQLITE_OPEN_READWRITE, true);
+    std::shared_ptr<DB> db(new DB(path, SQLITE_OPEN_READWRITE, Files::OwnInJudgedDirectories));
     sqlite3* h = db->db_;
     // Judged and made ready under the write lock, so that processes opening
     // the file at once agree on what it is.

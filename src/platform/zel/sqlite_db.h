@@ -1,7 +1,8 @@
 // A thin wrapper over SQLite: a database connection and prepared
 // statements. Every failure throws vorn::SystemException naming the
-// database and SQLite's message; a file refused as not the user's own
-// throws vorn::BadDataException naming the file and why.
+// database and SQLite's message; a file refused as not the user's own, or
+// kept in a directory another user may rename in, throws
+// vorn::BadDataException naming the file or directory and why.
 #pragma once
 
 #include <memory>
@@ -19,7 +20,9 @@ public:
     // Opens path with SQLite's open flags (2 read/write, 6 also create).
     // own: through the VFS of sqlite_own.h, which opens the database and
     // every file beside it only when the effective user alone could have
-    // written them, and never creates the database itself.
+    // written them, and never creates the database itself; and only when
+    // no directory on the way to path is one another user may rename in
+    // (JudgeDirectoriesOf of tempdir.h).
     DB(const std::string& path, int flags, bool own = false);
     ~DB();
     DB(const DB&) = delete;
@@ -56,6 +59,8 @@ public:
 
 private:
     friend class Statement;
+    enum class Files { Any, Own, OwnInJudgedDirectories };
+    DB(const std::string& path, int flags, Files files);
     [[noreturn]] void fail(const char* what) const;
     sqlite3* db_ = nullptr;
     std::string path_;
