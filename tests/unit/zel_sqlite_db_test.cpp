@@ -482,4 +482,32 @@ TEST_F(SharedDir, AnotherUsersSwapsNeverServeTheForgedDatabase) {
     EXPECT_EQ(0, swap.besides(d + " is writable by other users without the sticky bit; not using " + swap.own));
 }
 
+// Where only the user may rename, a swap by name between the judgement of
+// the name and SQLite's open is still caught, on the descriptor SQLite
+// opened: here the user's own thread swaps, as no other user can in that
+// directory.
+TEST_F(SharedDir, ADatabaseSwappedWhileOpenedIsJudgedOnSQLitesDescriptor) {
+    std::string d = dir + "/mine";
+    makeDir(d, 0700, geteuid());
+    Swap swap(d + "/c.db", d + "/forged.db");
+    makeDb(swap.own, "orig");
+    makeDb(swap.forged, "forged");
+    ASSERT_EQ(0, chown(swap.forged.c_str(), kOther, kOther));
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop)
+            if (renameat2(AT_FDCWD, swap.own.c_str(), AT_FDCWD, swap.forged.c_str(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+    });
+    swap.openMany(3000);
+    stop = true;
+    swapper.join();
+    EXPECT_LT(100, swaps.load());
+    EXPECT_EQ(0, swap.forgedReads);
+    EXPECT_LT(0, swap.ownReads);
+    EXPECT_LT(0u, swap.errors.size());
+    EXPECT_EQ(0, swap.besides(swap.own + " is owned by another user (uid 65534); not using it"));
+}
+
 } // namespace

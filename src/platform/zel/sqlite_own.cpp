@@ -1,4 +1,7 @@
-// The VFS of sqlite_own.h, forwarding to the system's default VFS.
+// The VFS of sqlite_own.h, forwarding to the system's default VFS. The
+// default VFS opens every file through its table of system calls; the open
+// there is ours, and judges the descriptor it returns whenever a connection
+// of this VFS is opening that very file on the thread.
 #include "zel/sqlite_own.h"
 
 #include <sqlite3.h>
@@ -30,30 +33,116 @@ sqlite3_vfs* real(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pApp
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// What SQLite opened is not what was checked: someone who may rename in the
-// directory swapped the file in between.
-int dropOpened(sqlite3_file* f, const std::string& name, bool database) {
+typedef int (*OpenCall)(const char*, int, int);
+// The default VFS's own open; null when its table could not take ours, and
+// then nothing is opened through this VFS.
+OpenCall systemOpen = nullptr;
+
+// The file that a connection of this VFS is opening on this thread.
+struct Expected {
+    const char* name;
+    bool database;
+    bool opened = false;
+    std::string why; // the refusal of the descriptor opened
+};
+thread_local Expected* expected = nullptr;
+
+struct Expecting {
+    Expected e;
+    Expected* outer;
+    Expecting(const char* name, bool database) : e{name, database, false, {}}, outer(expected) { expected = &e; }
+    ~Expecting() { expected = outer; }
+    Expecting(const Expecting&) = delete;
+    Expecting& operator=(const Expecting&) = delete;
+};
+
+// The default VFS's open. Another user's FIFO or device must not block or
+// become a terminal, and a name that is a symbolic link is not followed.
+int judgedOpen(const char* name, int flags, int mode) {
+    Expected* e = expected;
+    if (!e || strcmp(name, e->name) != 0)
+        return systemOpen(name, flags, mode);
+    e->opened = true;
+    int fd = systemOpen(name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ELOOP)
+            e->why = "is a symbolic link";
+        errno = err;
+        return fd;
+    }
+    struct stat sb;
+    if (fstat(fd, &sb) != 0)
+        e->why = std::string("cannot be examined (") + strerror(errno) + ")";
+    else
+        e->why = WhyNotOwn(sb);
+    if (e->why.empty()) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    // The database's descriptor goes back to the default VFS, whose close
+    // keeps the locks of the process's other connections to the file;
+    // the files beside it carry none.
+    if (e->database)
+        return fd;
+    close(fd);
+    errno = EACCES;
+    return -1;
+}
+
+// What this VFS keeps after the default VFS's file: the methods it
+// replaced and the database's name, for its shared memory.
+struct Beside {
+    const sqlite3_io_methods* real;
+    const char* name;
+};
+size_t besideOffset = 0;
+
+Beside& beside(sqlite3_file* f) { return *reinterpret_cast<Beside*>(reinterpret_cast<char*>(f) + besideOffset); }
+
+// The shared memory of a write-ahead log is opened by the default VFS when
+// a connection first maps it, and then shared by the process's connections.
+int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+    Beside& b = beside(f);
+    std::string shm = std::string(b.name) + "-shm";
+    Expecting e(shm.c_str(), false);
+    int rc = b.real->xShmMap(f, region, size, extend, out);
+    if (e.e.why.empty())
+        return rc;
+    refuse(shm, e.e.why, false);
+    return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
+}
+
+// The methods of the default VFS's database files with shmMap in place of
+// theirs; one copy for each kind of file the default VFS makes.
+const sqlite3_io_methods* withJudgedShm(const sqlite3_io_methods* methods) {
+    struct Copy {
+        const sqlite3_io_methods* of = nullptr;
+        sqlite3_io_methods methods;
+    };
+    static Copy copies[4];
+    static std::mutex m;
+    if (methods->iVersion < 2 || !methods->xShmMap)
+        return methods; // no shared memory
+    std::lock_guard<std::mutex> g(m);
+    for (Copy& c : copies) {
+        if (!c.of) {
+            c.of = methods;
+            c.methods = *methods;
+            c.methods.xShmMap = shmMap;
+        }
+        if (c.of == methods)
+            return &c.methods;
+    }
+    return nullptr;
+}
+
+int drop(sqlite3_file* f, const std::string& name, const std::string& why, bool database) {
     f->pMethods->xClose(f);
     f->pMethods = nullptr;
-    return refuse(name, "was replaced while it was being opened", database);
+    return refuse(name, why, database);
 }
 
-// Why the file at name is not the user's own, for an open that failed.
-std::string whyUnopenable(const char* name, int err) {
-    struct stat sb;
-    if (lstat(name, &sb) == 0) {
-        std::string why = WhyNotOwn(sb);
-        if (!why.empty())
-            return why;
-    }
-    return std::string("cannot be opened (") + strerror(err) + ")";
-}
-
-// The database itself is judged by name only and opened by the real VFS
-// alone: closing a descriptor of this process on it would drop the locks
-// that other connections of the process hold on the file. The real VFS
-// opens without following a symbolic link; that it opened the file checked
-// is then confirmed on its own descriptor (SQLITE_FCNTL_HAS_MOVED).
 int openDatabase(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags) {
     struct stat before, after;
     if (lstat(name, &before) != 0)
@@ -61,78 +150,56 @@ int openDatabase(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags,
     std::string why = WhyNotOwn(before);
     if (!why.empty())
         return refuse(name, why, true);
-    int rc = real(vfs)->xOpen(real(vfs), name, f, flags & ~SQLITE_OPEN_CREATE, outFlags);
-    if (rc != SQLITE_OK)
-        return rc;
+    bool opened;
+    {
+        Expecting e(name, true);
+        int rc = real(vfs)->xOpen(real(vfs), name, f, flags & ~SQLITE_OPEN_CREATE, outFlags);
+        if (rc != SQLITE_OK)
+            return e.e.why.empty() ? rc : refuse(name, e.e.why, true);
+        if (!e.e.why.empty())
+            return drop(f, name, e.e.why, true);
+        opened = e.e.opened;
+    }
+    // Not opened anew: the default VFS took up a descriptor that another
+    // connection of the process had on the file, judged when it was opened
+    // if that connection was one of ours. That it is this file is judged by
+    // name, which only the user and root can change in a directory that
+    // passed JudgeDirectoriesOf.
     int moved = 1;
-    if (lstat(name, &after) != 0 || !sameFile(before, after) || !WhyNotOwn(after).empty() ||
-        f->pMethods->xFileControl(f, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
-        return dropOpened(f, name, true);
+    if (!opened && (lstat(name, &after) != 0 || !sameFile(before, after) || !WhyNotOwn(after).empty() ||
+                    f->pMethods->xFileControl(f, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved))
+        return drop(f, name, "was replaced while it was being opened", true);
+    const sqlite3_io_methods* methods = withJudgedShm(f->pMethods);
+    if (!methods)
+        return drop(f, name, "cannot be checked (too many kinds of files)", true);
+    beside(f) = Beside{f->pMethods, name};
+    f->pMethods = methods;
     return SQLITE_OK;
 }
 
-// The shared memory of a write-ahead log, which the real VFS opens and locks
-// by name: judged by name, or made here when missing so that no one else's
-// can take its place.
-int checkShm(const std::string& shm) {
-    for (;;) {
-        struct stat sb;
-        if (lstat(shm.c_str(), &sb) == 0) {
-            std::string why = WhyNotOwn(sb);
-            return why.empty() ? SQLITE_OK : refuse(shm, why, false);
-        }
-        if (errno != ENOENT)
-            return refuse(shm, whyUnopenable(shm.c_str(), errno), false);
-        int fd = ::open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            close(fd);
-            return SQLITE_OK;
-        }
-        if (errno != EEXIST)
-            return refuse(shm, std::string("cannot be created (") + strerror(errno) + ")", false);
-        // made meanwhile: judged like any other
-    }
-}
-
-// A journal or write-ahead log: these carry no locks, so the file is opened
-// here too and judged on that descriptor, which is held until the real VFS
-// has opened the same file. A missing one is made here, 0600, never over a
-// file that appears meanwhile.
+// A journal or write-ahead log, opened by the default VFS and judged on its
+// descriptor; one made meanwhile by another user is refused like any other.
 int openBeside(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags) {
-    const int peek = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(name, peek);
-    if (fd < 0 && errno == ENOENT && (flags & SQLITE_OPEN_CREATE)) {
-        fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return refuse(name, std::string("cannot be created (") + strerror(errno) + ")", false);
-        if (fd < 0)
-            fd = ::open(name, peek);
-    }
-    if (fd < 0) {
-        // Gone: a journal another connection has just finished with.
-        if (errno == ENOENT)
-            return SQLITE_CANTOPEN;
-        return refuse(name, whyUnopenable(name, errno), false);
-    }
-    struct stat sb, now;
-    std::string why = fstat(fd, &sb) == 0 ? WhyNotOwn(sb) : whyUnopenable(name, errno);
-    int rc = why.empty() ? SQLITE_OK : refuse(name, why, false);
-    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL))
-        rc = checkShm(std::string(sqlite3_filename_database(name)) + "-shm");
-    if (rc == SQLITE_OK) {
-        rc = real(vfs)->xOpen(real(vfs), name, f, flags, outFlags);
-        if (rc == SQLITE_OK && (lstat(name, &now) != 0 || !sameFile(sb, now)))
-            rc = dropOpened(f, name, false);
-    }
-    close(fd);
-    return rc;
+    Expecting e(name, false);
+    int rc = real(vfs)->xOpen(real(vfs), name, f, flags, outFlags);
+    if (rc == SQLITE_OK && !e.e.opened && e.e.why.empty())
+        e.e.why = "was not checked on its descriptor";
+    if (e.e.why.empty())
+        return rc;
+    if (rc == SQLITE_OK)
+        return drop(f, name, e.e.why, false);
+    return refuse(name, e.e.why, false);
 }
 
 int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags) {
     f->pMethods = nullptr;
+    bool named = name && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL |
+                                   SQLITE_OPEN_SUPER_JOURNAL));
+    if (named && !systemOpen)
+        return refuse(name, "cannot be checked on its descriptor", (flags & SQLITE_OPEN_MAIN_DB) != 0);
     if (name && (flags & SQLITE_OPEN_MAIN_DB))
         return openDatabase(vfs, name, f, flags, outFlags);
-    if (name && (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_SUPER_JOURNAL)))
+    if (named)
         return openBeside(vfs, name, f, flags, outFlags);
     // Temporary files, which have no name another user could know.
     return real(vfs)->xOpen(real(vfs), name, f, flags, outFlags);
@@ -190,8 +257,15 @@ const char* OwnVfsName() {
     std::call_once(once, [] {
         sqlite3_initialize();
         sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+        if (base->iVersion >= 3 && base->xGetSystemCall && base->xSetSystemCall) {
+            sqlite3_syscall_ptr open = base->xGetSystemCall(base, "open");
+            if (open && base->xSetSystemCall(base, "open", reinterpret_cast<sqlite3_syscall_ptr>(judgedOpen)) ==
+                            SQLITE_OK)
+                systemOpen = reinterpret_cast<OpenCall>(open);
+        }
+        besideOffset = (static_cast<size_t>(base->szOsFile) + alignof(Beside) - 1) & ~(alignof(Beside) - 1);
         vfs.iVersion = std::min(base->iVersion, 2);
-        vfs.szOsFile = base->szOsFile;
+        vfs.szOsFile = static_cast<int>(besideOffset + sizeof(Beside));
         vfs.mxPathname = base->mxPathname;
         vfs.zName = VFS_NAME;
         vfs.pAppData = base;

@@ -2,8 +2,9 @@
 // user could have written: the database and every file SQLite opens beside
 // it (rollback journal, write-ahead log and its shared memory) must be
 // regular files, not symbolic links, owned by the effective user, writable
-// by no one else and known under one name. A journal or log it creates is
-// made by it, 0600, and never over a file that appeared meanwhile.
+// by no one else and known under one name. Each is judged on the very
+// descriptor SQLite opened it with, once per connection (the shared memory
+// once per process); a file refused is never read.
 #pragma once
 
 #include <sys/stat.h>
