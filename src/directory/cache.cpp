@@ -18,14 +18,23 @@ const char* const Cache::SCHEMA =
 
 namespace {
 
-const char* const SQL_INSERT = "insert into [object](data,dn,guid,sid,name) values(?, ?, ?, ?, ?);";
-const char* const SQL_BY_DN = "select [data] from [object] where [dn]=?;";
-const char* const SQL_BY_SID = "select [data] from [object] where [sid]=?;";
-const char* const SQL_BY_NAME = "select [data] from [object] where [name]=?;";
+// Files the object unless a row is filed under its DN key already: one
+// write, with no look-up of its own before it, and nothing filed by another
+// process in between.
+const char* const SQL_INSERT = "insert into [object](data,dn,guid,sid,name) select ?1, ?2, ?3, ?4, ?5 where not "
+                               "exists (select 1 from [object] where [dn]=?2);";
+// Each look-up also reads the key the row is filed under: after a power cut
+// (the file is written without syncs) an index may lead to another row.
+const char* const SQL_BY_DN = "select [data],[dn] from [object] where [dn]=?;";
+const char* const SQL_BY_SID = "select [data],[sid] from [object] where [sid]=?;";
+const char* const SQL_BY_NAME = "select [data],[name] from [object] where [name]=?;";
 const char* const SQL_REMOVE = "delete from [object] where [dn] like ? escape '\\';";
 const char* const SQL_REMOVE_TREE = "delete from [object] where [dn] like ? escape '\\' or [dn] like ? escape '\\';";
 
 const char* const GC_MARK = "|gc";
+
+// Objects of a listing written in one transaction.
+const int LIST_WRITE = 256;
 
 // A LIKE pattern that matches the text literally.
 std::string likeEscape(const std::string& s) {
@@ -86,12 +95,15 @@ void Cache::memory() {
 
 void Cache::open(const std::string& path, bool keep) {
     // Other processes may have the file open: a fresh start empties it in a
-    // transaction instead of replacing it. SQLite's rollback journal stays
-    // on (a crash in a write cannot damage the file) and, like the file,
-    // is used only when it is the user's own.
-    std::shared_ptr<Sqlite::DB> d = Sqlite::DB::OpenWithSchema(path, SCHEMA, 0600, keep);
-    d->execute("PRAGMA temp_store=MEMORY");
-    d->execute("PRAGMA synchronous=NORMAL");
+    // transaction instead of replacing it. The write-ahead log keeps the
+    // file whole when a process dies in a write, and costs no journal made
+    // and removed per write; like the file, the log and its shared memory
+    // are used only when they are the user's own. No write waits for the
+    // disk: a power cut may lose the last entries or leave the file damaged,
+    // and a damaged file is refused.
+    std::shared_ptr<Sqlite::DB> d =
+        Sqlite::DB::OpenWithSchema(path, SCHEMA, 0600, keep, "PRAGMA temp_store=MEMORY; PRAGMA synchronous=OFF");
+    d->execute("PRAGMA journal_mode=WAL");
     for (auto& s : statements)
         s.reset();
     db = d;
@@ -159,11 +171,18 @@ vorn::ADObject Cache::lookup(const std::string& key, int slot, const char* sql, 
             return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
         tracef("cache hit %s\n", what);
         std::string bytes = st->getText(0);
+        bool filed = st->getText(1) == key;
         // Done with the row: a statement left on it holds its read lock,
         // and other processes could not write until this one's next look-up.
         st->rewind();
+        if (!filed)
+            db->damaged("the entry found for " + what + " is filed under another key");
         vorn::ADObject o(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false);
-        o.deSerialize(false);
+        try {
+            o.deSerialize(false);
+        } catch (const vorn::BadDataException& e) {
+            db->damaged(e.what());
+        }
         return o;
     }
     auto it = objects.find(key);
@@ -205,9 +224,6 @@ void Cache::cacheObject(const vorn::ADObject& obj, const char** attrs, const std
         dn = obj.dn();
     } catch (const std::exception&) {
     }
-    if (!lookupDN(dn, attrs, suffix, gc).isNull())
-        return;
-    tracef("cache store %s\n", dn);
     if (!memoryFlag) {
         std::string bytes = obj.getSerialized().bytes();
         auto st = getStatement(0, SQL_INSERT);
@@ -220,8 +236,12 @@ void Cache::cacheObject(const vorn::ADObject& obj, const char** attrs, const std
                 st->bind(5, k.name);
         }
         st->execute();
+        tracef(db->changes() ? "cache store %s\n" : "cache hit %s\n", dn);
         return;
     }
+    if (!lookupDN(dn, attrs, suffix, gc).isNull())
+        return;
+    tracef("cache store %s\n", dn);
     vorn::ADObject copy = obj.clone();
     objects[k.dn] = copy;
     objects[k.guid] = copy;
@@ -236,8 +256,21 @@ void Cache::cacheObject(const vorn::ADObject& obj, const char** attrs, const std
 void Cache::cacheList(const vorn::ADObjectList& list, const char** attrs, bool gc) {
     if (!enabledFlag || list.isNull())
         return;
-    for (const auto& o : list)
-        cacheObject(o, attrs, "", gc);
+    if (!openedFlag || memoryFlag || list.size() < 2) {
+        for (const auto& o : list)
+            cacheObject(o, attrs, "", gc);
+        return;
+    }
+    // A few hundred objects to a transaction: far cheaper than one each,
+    // and never long enough that another process's write waits out its
+    // busy time-out.
+    auto o = list.begin();
+    while (o != list.end()) {
+        Sqlite::Transaction t(*db);
+        for (int n = 0; n < LIST_WRITE && o != list.end(); ++n, ++o)
+            cacheObject(*o, attrs, "", gc);
+        t.commit();
+    }
 }
 
 void Cache::eraseSecondary(const std::string& key) {

@@ -371,8 +371,8 @@ struct CacheForm : ::testing::TestWithParam<bool> {
         cache.enable(true);
     }
     void TearDown() override {
-        unlink(path.c_str());
-        unlink((path + "-journal").c_str());
+        for (const char* beside : {"", "-journal", "-wal", "-shm"})
+            unlink((path + beside).c_str());
     }
 };
 
@@ -413,6 +413,17 @@ TEST_P(CacheForm, SubtreeRemovalTakesChildrenButNotLookAlikes) {
         SCOPED_TRACE(dn);
         EXPECT_EQ(gone, cache.lookupDN(dn, nullptr, "").isNull());
     }
+}
+
+// Long enough that the file form writes it in several transactions.
+TEST_P(CacheForm, EveryObjectOfALongListingIsStored) {
+    vorn::ADObjectList list;
+    for (int i = 0; i < 600; ++i)
+        list.insert(makeObject("CN=u" + std::to_string(i) + ",DC=fake", std::to_string(i)));
+    cache.cacheList(list, nullptr);
+    for (int i = 0; i < 600; ++i)
+        EXPECT_EQ(std::to_string(i),
+                  cache.lookupDN("CN=u" + std::to_string(i) + ",DC=fake", nullptr, "").getString("description", ""));
 }
 
 TEST_P(CacheForm, ValuesRoundTripByteForByte) {

@@ -5,6 +5,8 @@
 #include "zel/sqlite_db.h"
 
 #include "directory/cache.h"
+#include "zel/adobject.h"
+#include "zel/guid.h"
 #include "zel/vorn_exception.h"
 
 #include <gtest/gtest.h>
@@ -508,6 +510,91 @@ TEST_F(SharedDir, ADatabaseSwappedWhileOpenedIsJudgedOnSQLitesDescriptor) {
     EXPECT_LT(0, swap.ownReads);
     EXPECT_LT(0u, swap.errors.size());
     EXPECT_EQ(0, swap.besides(swap.own + " is owned by another user (uid 65534); not using it"));
+}
+
+vorn::ADObject someObject(const std::string& dn) {
+    vorn::ADObject o(dn);
+    o["description"].load({"about " + dn}, false);
+    vorn::Guid g;
+    g.generate();
+    o.setGuid(g);
+    return o;
+}
+
+// The cache keeps its file in write-ahead mode: the log and its shared
+// memory are the user's own, 0600, made once for the connection rather
+// than for each write, and no rollback journal is left.
+TEST_F(SharedDir, TheCacheWritesAheadInFilesOfTheUsersOwn) {
+    Cache cache;
+    cache.open(db, false);
+    cache.enable(true);
+    cache.cacheObject(someObject("CN=first,DC=fake"), nullptr, "");
+    struct stat first[2];
+    const char* beside[2] = {"-wal", "-shm"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(beside[i]);
+        ASSERT_EQ(0, lstat((db + beside[i]).c_str(), &first[i]));
+        EXPECT_EQ(0600u, first[i].st_mode & 07777);
+        EXPECT_EQ(geteuid(), first[i].st_uid);
+    }
+    for (int i = 0; i < 50; ++i) {
+        std::string dn = "CN=u" + std::to_string(i) + ",DC=fake";
+        cache.cacheObject(someObject(dn), nullptr, "");
+        EXPECT_EQ("about " + dn, cache.lookupDN(dn, nullptr, "").getString("description", ""));
+    }
+    for (int i = 0; i < 2; ++i) {
+        struct stat now;
+        ASSERT_EQ(0, lstat((db + beside[i]).c_str(), &now));
+        EXPECT_EQ(first[i].st_ino, now.st_ino) << beside[i];
+    }
+    EXPECT_NE(0, access((db + "-journal").c_str(), F_OK));
+    EXPECT_EQ("wal", Plain(db).one("pragma journal_mode"));
+}
+
+// The file is written without syncs, so a power cut may leave it damaged: a
+// damaged file is refused with its name, never read as it is.
+TEST_F(SharedDir, ADamagedCacheFileIsRefusedNeverRead) {
+    const std::string dn = "CN=first,DC=fake";
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"an entry's bytes", [&] { Plain(db).run("update object set data = x'00000000'"); },
+         "Corrupt serialised object: bad header"},
+        {"the pages of the DN index",
+         [&] {
+             // The DN index is the third page of the file (after the schema and
+             // the table), 4,096 bytes each.
+             int fd = ::open(db.c_str(), O_WRONLY);
+             ASSERT_LE(0, fd);
+             std::string junk(4096, '\xff');
+             ASSERT_EQ(4096, pwrite(fd, junk.data(), junk.size(), 2 * 4096));
+             close(fd);
+         },
+         "database disk image is malformed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(db.c_str());
+        {
+            Cache cache;
+            cache.open(db, false);
+            cache.enable(true);
+            cache.cacheObject(someObject(dn), nullptr, "");
+        }
+        // The last connection has moved the log into the file and removed it.
+        ASSERT_NE(0, access((db + "-wal").c_str(), F_OK));
+        c.damage();
+        Cache cache;
+        std::string refusal = db + " is damaged (" + c.why + "); not using it";
+        EXPECT_EQ(refusal, errorOf([&] {
+                      cache.open(db, true);
+                      cache.enable(true);
+                      cache.lookupDN(dn, nullptr, "");
+                  }));
+    }
 }
 
 } // namespace

@@ -89,10 +89,21 @@ bool notADatabase(int rc) {
     return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
 }
 
+[[noreturn]] void throwDamaged(const std::string& path, const std::string& why) {
+    THROW_BAD_DATA(0, "%s is damaged (%s); not using it", path.c_str(), why.c_str());
+}
+
 [[noreturn]] void notOurs(const std::string& path, bool keepRows) {
     if (keepRows)
         THROW_BAD_DATA(0, "%s is not an object cache database; not using it", path.c_str());
     THROW_BAD_DATA(0, "%s exists and is not an object cache database; not replacing it", path.c_str());
+}
+
+// The file at path could not be read as a database: rc, of notADatabase.
+[[noreturn]] void unreadable(const std::string& path, bool keepRows, int rc) {
+    if ((rc & 0xff) == SQLITE_CORRUPT)
+        throwDamaged(path, sqlite3_errstr(rc));
+    notOurs(path, keepRows);
 }
 
 // Refuses path when another user may rename in a directory on its way.
@@ -137,6 +148,8 @@ DB::~DB() {
 
 void DB::fail(const char* what) const {
     throwRefusal(path_);
+    if ((sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT)
+        damaged(sqlite3_errmsg(db_));
     THROW_SYSTEM(0, "SQLite database %s: %s: %s", path_.c_str(), what, sqlite3_errmsg(db_));
 }
 
@@ -147,8 +160,26 @@ void DB::execute(const std::string& sql) {
         std::string m = err ? err : sqlite3_errmsg(db_);
         sqlite3_free(err);
         throwRefusal(path_);
+        if ((sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT)
+            damaged(m);
         THROW_SYSTEM(0, "SQLite database %s: %s", path_.c_str(), m.c_str());
     }
+}
+
+int DB::changes() const { return sqlite3_changes(db_); }
+
+void DB::damaged(const std::string& why) const { throwDamaged(path_, why); }
+
+Transaction::Transaction(DB& db) : db_(db) { db_.execute("begin immediate"); }
+
+Transaction::~Transaction() {
+    if (open_)
+        sqlite3_exec(db_.handle(), "rollback", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    db_.execute("commit");
+    open_ = false;
 }
 
 std::shared_ptr<Statement> DB::prepare(const std::string& sql) {
@@ -181,7 +212,7 @@ bool DB::HasSchema(const std::string& path, const std::string& schema) {
 }
 
 std::shared_ptr<DB> DB::OpenWithSchema(const std::string& path, const std::string& schema, int mode,
-                                       bool keepRows) {
+                                       bool keepRows, const std::string& settings) {
     Objects want = schemaObjects(schema);
     judgeDirectories(path);
     {
@@ -199,16 +230,16 @@ std::shared_ptr<DB> DB::OpenWithSchema(const std::string& path, const std::strin
     // Judged and made ready under the write lock, so that processes opening
     // the file at once agree on what it is.
     TakeRefusal();
-    int rc = sqlite3_exec(h, "begin immediate", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(h, (settings + ";begin immediate").c_str(), nullptr, nullptr, nullptr);
     if (notADatabase(rc))
-        notOurs(path, keepRows);
+        unreadable(path, keepRows, rc);
     if (rc != SQLITE_OK)
         db->fail("begin");
     try {
         Objects have;
         rc = objectsOf(h, have);
         if (notADatabase(rc))
-            notOurs(path, keepRows);
+            unreadable(path, keepRows, rc);
         if (rc != SQLITE_OK)
             db->fail("read schema");
         if (have.empty()) {

@@ -39,8 +39,10 @@ public:
     // emptied in one transaction (the file stays, so other processes that
     // have it open keep a sound database). Anything else is refused and
     // left untouched. Files are the user's own, as for DB(path, flags, true).
+    // settings (SQL such as PRAGMAs of the connection) run before the
+    // database is read.
     static std::shared_ptr<DB> OpenWithSchema(const std::string& path, const std::string& schema, int mode,
-                                              bool keepRows);
+                                              bool keepRows, const std::string& settings = "");
     // Whether the database at path holds exactly the tables and indexes that
     // schema creates (compared by name, type and SQL): false for a missing
     // file, one that is no database and one of another schema. A database
@@ -53,6 +55,11 @@ public:
     static void setBusyTimeout(int milliseconds);
 
     void execute(const std::string& sql);
+    // Rows changed by the last insert, update or delete that ran.
+    int changes() const;
+    // Refuses the database as found damaged: "<path> is damaged (why);
+    // not using it".
+    [[noreturn]] void damaged(const std::string& why) const;
     std::shared_ptr<Statement> prepare(const std::string& sql);
     const std::string& path() const { return path_; }
     sqlite3* handle() const { return db_; }
@@ -64,6 +71,21 @@ private:
     [[noreturn]] void fail(const char* what) const;
     sqlite3* db_ = nullptr;
     std::string path_;
+};
+
+// A write transaction begun at once (waiting for another's writes like
+// any statement), committed by commit and rolled back when left without.
+class Transaction {
+public:
+    explicit Transaction(DB& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    DB& db_;
+    bool open_ = true;
 };
 
 class Statement {
