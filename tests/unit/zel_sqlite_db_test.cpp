@@ -415,14 +415,25 @@ TEST_F(SharedDir, DirectoriesAnotherUserMayRenameInAreRefused) {
     }
 }
 
-// The user's own 0600 database and a forged one swapped by name
-// (renameat2 with RENAME_EXCHANGE) in a loop while the database is opened
-// again and again.
-struct Swap {
-    Swap(std::string o, std::string f) : own(std::move(o)), forged(std::move(f)) {}
+// The user's own 0600 database and a forged one of another user, swapped by
+// name (renameat2 with RENAME_EXCHANGE) in a loop while the database is
+// opened again and again.
+struct Swapping : SharedDir {
     std::string own, forged;
     long forgedReads = 0, ownReads = 0;
     std::vector<std::string> errors; // each refusal's text
+
+    // Both in a directory below dir, made with mode.
+    void plant(const std::string& sub, mode_t mode) {
+        std::string d = dir + "/" + sub;
+        makeDir(d, mode, geteuid());
+        own = d + "/c.db";
+        forged = d + "/forged.db";
+        makeDb(own, "orig");
+        makeDb(forged, "forged");
+        ASSERT_EQ(0, chown(forged.c_str(), kOther, kOther));
+    }
+    bool exchange() const { return renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, forged.c_str(), RENAME_EXCHANGE) == 0; }
     void openMany(int times) {
         for (int i = 0; i < times; ++i) {
             try {
@@ -447,13 +458,8 @@ struct Swap {
 // Another user swapping in a directory that both may write, as a second
 // user could in a non-sticky shared directory: every open is refused for
 // the directory, and none reads the forged row.
-TEST_F(SharedDir, AnotherUsersSwapsNeverServeTheForgedDatabase) {
-    std::string d = dir + "/open";
-    makeDir(d, 0777, geteuid());
-    Swap swap(d + "/c.db", d + "/forged.db");
-    makeDb(swap.own, "orig");
-    makeDb(swap.forged, "forged");
-    ASSERT_EQ(0, chown(swap.forged.c_str(), kOther, kOther));
+TEST_F(Swapping, AnotherUsersSwapsNeverServeTheForgedDatabase) {
+    plant("open", 0777);
     auto* swaps = static_cast<std::atomic<long>*>(
         mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(MAP_FAILED, static_cast<void*>(swaps));
@@ -465,7 +471,7 @@ TEST_F(SharedDir, AnotherUsersSwapsNeverServeTheForgedDatabase) {
             setresuid(kOther, kOther, kOther) != 0)
             _exit(1);
         for (;;)
-            if (renameat2(AT_FDCWD, swap.own.c_str(), AT_FDCWD, swap.forged.c_str(), RENAME_EXCHANGE) == 0)
+            if (exchange())
                 ++*swaps;
     }
     struct Stop {
@@ -477,39 +483,34 @@ TEST_F(SharedDir, AnotherUsersSwapsNeverServeTheForgedDatabase) {
     } stop{pid};
     while (*swaps < 100)
         std::this_thread::yield();
-    swap.openMany(3000);
+    openMany(3000);
     EXPECT_LT(100, swaps->load()) << "the other user could not swap the files";
-    EXPECT_EQ(0, swap.forgedReads);
-    EXPECT_EQ(3000u, swap.errors.size());
-    EXPECT_EQ(0, swap.besides(d + " is writable by other users without the sticky bit; not using " + swap.own));
+    EXPECT_EQ(0, forgedReads);
+    EXPECT_EQ(3000u, errors.size());
+    EXPECT_EQ(0, besides(dir + "/open is writable by other users without the sticky bit; not using " + own));
 }
 
 // Where only the user may rename, a swap by name between the judgement of
 // the name and SQLite's open is still caught, on the descriptor SQLite
 // opened: here the user's own thread swaps, as no other user can in that
 // directory.
-TEST_F(SharedDir, ADatabaseSwappedWhileOpenedIsJudgedOnSQLitesDescriptor) {
-    std::string d = dir + "/mine";
-    makeDir(d, 0700, geteuid());
-    Swap swap(d + "/c.db", d + "/forged.db");
-    makeDb(swap.own, "orig");
-    makeDb(swap.forged, "forged");
-    ASSERT_EQ(0, chown(swap.forged.c_str(), kOther, kOther));
+TEST_F(Swapping, ADatabaseSwappedWhileOpenedIsJudgedOnSQLitesDescriptor) {
+    plant("mine", 0700);
     std::atomic<bool> stop{false};
     std::atomic<long> swaps{0};
     std::thread swapper([&] {
         while (!stop)
-            if (renameat2(AT_FDCWD, swap.own.c_str(), AT_FDCWD, swap.forged.c_str(), RENAME_EXCHANGE) == 0)
+            if (exchange())
                 ++swaps;
     });
-    swap.openMany(3000);
+    openMany(3000);
     stop = true;
     swapper.join();
     EXPECT_LT(100, swaps.load());
-    EXPECT_EQ(0, swap.forgedReads);
-    EXPECT_LT(0, swap.ownReads);
-    EXPECT_LT(0u, swap.errors.size());
-    EXPECT_EQ(0, swap.besides(swap.own + " is owned by another user (uid 65534); not using it"));
+    EXPECT_EQ(0, forgedReads);
+    EXPECT_LT(0, ownReads);
+    EXPECT_LT(0u, errors.size());
+    EXPECT_EQ(0, besides(own + " is owned by another user (uid 65534); not using it"));
 }
 
 vorn::ADObject someObject(const std::string& dn) {
