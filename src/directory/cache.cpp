@@ -8,7 +8,11 @@
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <vector>
 
 const char* const Cache::SCHEMA =
@@ -30,11 +34,43 @@ const char* const SQL_BY_SID = "select [data],[sid] from [object] where [sid]=?;
 const char* const SQL_BY_NAME = "select [data],[name] from [object] where [name]=?;";
 const char* const SQL_REMOVE = "delete from [object] where [dn] like ? escape '\\';";
 const char* const SQL_REMOVE_TREE = "delete from [object] where [dn] like ? escape '\\' or [dn] like ? escape '\\';";
+// How many removals the file has seen, in the database header: an entry read
+// before another process's removal is never written after it.
+const char* const SQL_REMOVALS = "PRAGMA user_version;";
 
 const char* const GC_MARK = "|gc";
 
-// Objects of a listing written in one transaction.
-const int LIST_WRITE = 256;
+// Entries written in one transaction, at most: far cheaper than one each,
+// and never long enough that another process's write waits out its busy
+// time-out. Entries wait no longer than AGE to be shared with other
+// processes.
+const size_t BATCH = 256;
+const std::chrono::seconds AGE(1);
+
+// Whether a DN key is one of dn's (lower case), or with subtree one of an
+// object below it: the DN part of a key ends at the hash, ":" and digits.
+bool dnKeyOf(const std::string& key, const std::string& dn, bool subtree) {
+    if (key.compare(0, dn.size() + 1, dn + ":") == 0)
+        return true;
+    return subtree && key.find("," + dn + ":") != std::string::npos;
+}
+
+// The caches of the file form with entries waiting, written when the
+// process exits: the interpreters of a tclsh that ends are not deleted.
+std::mutex& liveMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::set<Cache*>& live() {
+    static std::set<Cache*>* s = new std::set<Cache*>;
+    return *s;
+}
+void closeAtExit() {
+    std::lock_guard<std::mutex> g(liveMutex());
+    for (Cache* c : live())
+        c->closeForExit();
+    live().clear();
+}
 
 // A LIKE pattern that matches the text literally.
 std::string likeEscape(const std::string& s) {
@@ -73,6 +109,11 @@ std::string ComputeAttrHash(const char** attrs) {
 Cache::Cache() = default;
 
 Cache::~Cache() {
+    flushQuietly();
+    {
+        std::lock_guard<std::mutex> g(liveMutex());
+        live().erase(this);
+    }
     enabledFlag = false;
     openedFlag = false;
     for (auto& s : statements)
@@ -86,6 +127,12 @@ void Cache::tracef(const char* fmt, const std::string& arg) const {
         return;
     printf(fmt, arg.c_str());
     fflush(stdout);
+}
+
+void Cache::enable(bool on) {
+    enabledFlag = on;
+    if (!on)
+        flush();
 }
 
 void Cache::memory() {
@@ -109,6 +156,10 @@ void Cache::open(const std::string& path, bool keep) {
     db = d;
     memoryFlag = false;
     openedFlag = true;
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(closeAtExit); });
+    std::lock_guard<std::mutex> g(liveMutex());
+    live().insert(this);
 }
 
 std::shared_ptr<Sqlite::Statement> Cache::getStatement(int slot, const char* sql) {
@@ -121,7 +172,12 @@ std::shared_ptr<Sqlite::Statement> Cache::getStatement(int slot, const char* sql
 
 void Cache::clear() {
     if (openedFlag && !memoryFlag) {
-        db->execute("delete from object");
+        pending.clear();
+        pendingKeys.clear();
+        Sqlite::Transaction t(*db);
+        long long n = removalCount();
+        db->execute("delete from object; PRAGMA user_version=" + std::to_string(n + 1));
+        t.commit();
     } else {
         objects.clear();
         dnKeys.clear();
@@ -163,8 +219,24 @@ Cache::Keys Cache::keysOf(const vorn::ADObject& obj, const std::string& hash, co
     return k;
 }
 
+// The object of an entry's bytes, as the file gives them.
+vorn::ADObject Cache::fromBytes(const std::string& bytes) const {
+    vorn::ADObject o(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false);
+    try {
+        o.deSerialize(false);
+    } catch (const vorn::BadDataException& e) {
+        db->damaged(e.what());
+    }
+    return o;
+}
+
 vorn::ADObject Cache::lookup(const std::string& key, int slot, const char* sql, const std::string& what) {
     if (!memoryFlag) {
+        auto waiting = pendingKeys.find(key);
+        if (waiting != pendingKeys.end()) {
+            tracef("cache hit %s\n", what);
+            return fromBytes(pending[waiting->second].bytes);
+        }
         auto st = getStatement(slot, sql);
         st->bind(1, key);
         if (!st->nextRow())
@@ -177,13 +249,7 @@ vorn::ADObject Cache::lookup(const std::string& key, int slot, const char* sql, 
         st->rewind();
         if (!filed)
             db->damaged("the entry found for " + what + " is filed under another key");
-        vorn::ADObject o(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false);
-        try {
-            o.deSerialize(false);
-        } catch (const vorn::BadDataException& e) {
-            db->damaged(e.what());
-        }
-        return o;
+        return fromBytes(bytes);
     }
     auto it = objects.find(key);
     if (it == objects.end())
@@ -224,24 +290,20 @@ void Cache::cacheObject(const vorn::ADObject& obj, const char** attrs, const std
         dn = obj.dn();
     } catch (const std::exception&) {
     }
-    if (!memoryFlag) {
-        std::string bytes = obj.getSerialized().bytes();
-        auto st = getStatement(0, SQL_INSERT);
-        st->bindBlob(1, bytes);
-        st->bind(2, k.dn);
-        st->bind(3, k.guid);
-        if (!k.sid.empty()) {
-            st->bind(4, k.sid);
-            if (!k.name.empty())
-                st->bind(5, k.name);
-        }
-        st->execute();
-        tracef(db->changes() ? "cache store %s\n" : "cache hit %s\n", dn);
-        return;
-    }
     if (!lookupDN(dn, attrs, suffix, gc).isNull())
         return;
     tracef("cache store %s\n", dn);
+    if (!memoryFlag) {
+        if (pending.empty())
+            pendingSince = std::chrono::steady_clock::now();
+        for (const std::string* key : {&k.dn, &k.sid, &k.name})
+            if (!key->empty())
+                pendingKeys[*key] = pending.size();
+        pending.push_back(Pending{obj.getSerialized().bytes(), k, removalCount()});
+        if (pending.size() >= BATCH || std::chrono::steady_clock::now() - pendingSince >= AGE)
+            flush();
+        return;
+    }
     vorn::ADObject copy = obj.clone();
     objects[k.dn] = copy;
     objects[k.guid] = copy;
@@ -256,21 +318,73 @@ void Cache::cacheObject(const vorn::ADObject& obj, const char** attrs, const std
 void Cache::cacheList(const vorn::ADObjectList& list, const char** attrs, bool gc) {
     if (!enabledFlag || list.isNull())
         return;
-    if (!openedFlag || memoryFlag || list.size() < 2) {
-        for (const auto& o : list)
-            cacheObject(o, attrs, "", gc);
+    for (const auto& o : list)
+        cacheObject(o, attrs, "", gc);
+}
+
+long long Cache::removalCount() {
+    auto st = getStatement(6, SQL_REMOVALS);
+    long long n = st->nextRow() ? std::atoll(st->getText(0).c_str()) : 0;
+    st->rewind();
+    return n;
+}
+
+void Cache::flush() {
+    if (pending.empty())
         return;
+    // Taken first: a batch that fails is lost, as entries may be.
+    std::vector<Pending> batch;
+    batch.swap(pending);
+    pendingKeys.clear();
+    Sqlite::Transaction t(*db);
+    const long long removals = removalCount();
+    for (const Pending& p : batch) {
+        // Read before a removal: what it removed may have changed since.
+        if (p.removals != removals)
+            continue;
+        auto st = getStatement(0, SQL_INSERT);
+        st->bindBlob(1, p.bytes);
+        st->bind(2, p.keys.dn);
+        st->bind(3, p.keys.guid);
+        if (!p.keys.sid.empty()) {
+            st->bind(4, p.keys.sid);
+            if (!p.keys.name.empty())
+                st->bind(5, p.keys.name);
+        }
+        st->execute();
     }
-    // A few hundred objects to a transaction: far cheaper than one each,
-    // and never long enough that another process's write waits out its
-    // busy time-out.
-    auto o = list.begin();
-    while (o != list.end()) {
-        Sqlite::Transaction t(*db);
-        for (int n = 0; n < LIST_WRITE && o != list.end(); ++n, ++o)
-            cacheObject(*o, attrs, "", gc);
-        t.commit();
+    t.commit();
+}
+
+void Cache::closeForExit() noexcept {
+    flushQuietly();
+    // The last connection to close moves the log into the file and removes
+    // it, so that the next process has no log to read first.
+    enabledFlag = false;
+    openedFlag = false;
+    for (auto& s : statements)
+        s.reset();
+    db.reset();
+}
+
+void Cache::flushQuietly() noexcept {
+    try {
+        flush();
+    } catch (const std::exception&) {
+        // A cache may lose its last entries.
     }
+}
+
+void Cache::forgetPending(const std::string& dn, bool subtree) {
+    auto gone = [&](const Pending& p) { return dnKeyOf(p.keys.dn, dn, subtree); };
+    if (std::none_of(pending.begin(), pending.end(), gone))
+        return;
+    pending.erase(std::remove_if(pending.begin(), pending.end(), gone), pending.end());
+    pendingKeys.clear();
+    for (size_t i = 0; i < pending.size(); ++i)
+        for (const std::string* key : {&pending[i].keys.dn, &pending[i].keys.sid, &pending[i].keys.name})
+            if (!key->empty())
+                pendingKeys[*key] = i;
 }
 
 void Cache::eraseSecondary(const std::string& key) {
@@ -300,6 +414,9 @@ void Cache::removeWhere(const std::string& dnIn, bool subtree) {
     tracef("cache remove %s\n", dnIn);
     std::string dn = lower(dnIn);
     if (!memoryFlag) {
+        forgetPending(dn, subtree);
+        Sqlite::Transaction t(*db);
+        const long long removals = removalCount();
         if (subtree) {
             auto st = getStatement(5, SQL_REMOVE_TREE);
             st->bind(1, likeEscape(dn) + ":%");
@@ -310,22 +427,19 @@ void Cache::removeWhere(const std::string& dnIn, bool subtree) {
             st->bind(1, likeEscape(dn) + ":%");
             st->execute();
         }
+        db->execute("PRAGMA user_version=" + std::to_string(removals + 1));
+        t.commit();
+        // Entries stored since the last removal stay good: this one took
+        // theirs already.
+        for (Pending& p : pending)
+            if (p.removals == removals)
+                p.removals = removals + 1;
         return;
     }
     std::vector<std::string> doomed;
-    for (auto& [key, keys] : dnKeys) {
-        if (key.compare(0, dn.size() + 1, dn + ":") == 0) {
+    for (auto& [key, keys] : dnKeys)
+        if (dnKeyOf(key, dn, subtree))
             doomed.push_back(key);
-            continue;
-        }
-        if (subtree) {
-            // The DN part of the key ends at the hash: ":" and digits.
-            std::string tail = "," + dn + ":";
-            size_t p = key.find(tail);
-            if (p != std::string::npos)
-                doomed.push_back(key);
-        }
-    }
     for (auto& key : doomed)
         eraseDNEntry(key);
 }

@@ -6,9 +6,11 @@
 #include "zel/adobject.h"
 #include "zel/adobjectlist.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Sqlite {
 class DB;
@@ -30,7 +32,8 @@ public:
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
 
-    void enable(bool on) { enabledFlag = on; }
+    // Switched off, entries still waiting are written to the file.
+    void enable(bool on);
     bool enabled() const { return enabledFlag; }
     void memory();
     bool opened() const { return openedFlag; }
@@ -61,15 +64,37 @@ public:
     // Number of objects held in memory (DN entries), for tests.
     size_t memoryEntries() const;
 
+    // The file form writes what it stores a batch at a time: entries wait
+    // in the process (its own look-ups find them) until a batch is full, a
+    // second has passed, the cache is switched off, cleared or destroyed,
+    // or the process exits. A batch leaves out what was read before
+    // another process removed entries (a write of the directory), so that
+    // no object that process changed is filed as it was before. flush
+    // writes the waiting entries now.
+    void flush();
+    // At the process's exit: the waiting entries written, the file closed.
+    void closeForExit() noexcept;
+
 private:
     struct Keys {
         std::string dn, guid, sid, name;
     };
+    // An entry of the file form not written yet, with the file's removal
+    // count when it was stored.
+    struct Pending {
+        std::string bytes;
+        Keys keys;
+        long long removals;
+    };
     Keys keysOf(const vorn::ADObject& obj, const std::string& hash, const std::string& suffix, bool gc) const;
     vorn::ADObject lookup(const std::string& key, int slot, const char* sql, const std::string& what);
+    vorn::ADObject fromBytes(const std::string& bytes) const;
     void eraseSecondary(const std::string& key);
     void eraseDNEntry(const std::string& key);
     void removeWhere(const std::string& dn, bool subtree);
+    long long removalCount();
+    void forgetPending(const std::string& dn, bool subtree);
+    void flushQuietly() noexcept;
     std::shared_ptr<Sqlite::Statement> getStatement(int slot, const char* sql);
     void tracef(const char* fmt, const std::string& arg) const;
 
@@ -81,5 +106,9 @@ private:
     std::map<std::string, vorn::ADObject> objects;
     // The secondary keys filed with each DN key, to drop them together.
     std::map<std::string, Keys> dnKeys;
-    std::shared_ptr<Sqlite::Statement> statements[6];
+    std::shared_ptr<Sqlite::Statement> statements[7];
+    std::vector<Pending> pending;
+    // The DN, SID and name keys of the waiting entries, to their place.
+    std::map<std::string, size_t> pendingKeys;
+    std::chrono::steady_clock::time_point pendingSince;
 };

@@ -156,6 +156,8 @@ TEST_F(DCTest, FileCacheKeptAcrossInterpretersServesWithoutTheServer) {
     unlink(path.c_str());
     interp.eval("cache -file " + path + " on");
     b->fetch(ou, kAttrs, "");
+    // Done with it, as a run that ends: what it stored is in the file.
+    interp.eval("cache off");
     {
         Interp other;
         other.eval("cache -file " + path + " -keep on");

@@ -16,6 +16,7 @@
 #include <tcl.h>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -519,12 +520,109 @@ TEST(CacheFile, AHitLeavesTheFileFreeForAnotherWriter) {
         reader.enable(true);
         writer.enable(true);
         writer.cacheObject(makeObject(kUserDN, "one"), nullptr, "");
+        writer.flush();
         EXPECT_EQ("one", reader.lookupDN(kUserDN, nullptr, "").getString("description", ""));
-        EXPECT_NO_THROW(writer.cacheObject(makeObject("CN=other,DC=fake", "two"), nullptr, ""));
+        writer.cacheObject(makeObject("CN=other,DC=fake", "two"), nullptr, "");
+        EXPECT_NO_THROW(writer.flush());
         EXPECT_EQ("two", reader.lookupDN("CN=other,DC=fake", nullptr, "").getString("description", ""));
     }
     Sqlite::DB::setBusyTimeout(5000);
     unlink(p.c_str());
+}
+
+// What the file form stores waits in the process until a batch is written:
+// its own look-ups find it at once, another connection once it is written,
+// by a full batch, the cache switched off or destroyed, or the process
+// exiting.
+TEST(CacheFile, StoredEntriesReachTheFileABatchAtATime) {
+    Interp interp;
+    std::string p = tempPath("batchcache");
+    auto seenElsewhere = [&](const std::string& dn) {
+        Cache other;
+        other.open(p, true);
+        other.enable(true);
+        return !other.lookupDN(dn, nullptr, "").isNull();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<Cache>&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"switched off", [](std::unique_ptr<Cache>& c) { c->enable(false); }},
+        {"destroyed", [](std::unique_ptr<Cache>& c) { c.reset(); }},
+        {"a full batch",
+         [](std::unique_ptr<Cache>& c) {
+             for (int i = 0; i < 300; ++i)
+                 c->cacheObject(makeObject("CN=b" + std::to_string(i) + ",DC=fake", "b"), nullptr, "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* beside : {"", "-wal", "-shm"})
+            unlink((p + beside).c_str());
+        auto cache = std::make_unique<Cache>();
+        cache->open(p, false);
+        cache->enable(true);
+        cache->cacheObject(makeObject(kUserDN, "one", kSid, "Person", "u1"), nullptr, "");
+        EXPECT_EQ("one", cache->lookupUser("u1@fake", nullptr).getString("description", ""));
+        EXPECT_FALSE(seenElsewhere(kUserDN));
+        c.write(cache);
+        EXPECT_TRUE(seenElsewhere(kUserDN));
+    }
+    // A tclsh that ends deletes no interpreter: the process's exit writes,
+    // and closes the file.
+    for (const char* beside : {"", "-wal", "-shm"})
+        unlink((p + beside).c_str());
+    pid_t child = fork();
+    if (child == 0) {
+        Cache* left = new Cache;
+        left->open(p, false);
+        left->enable(true);
+        left->cacheObject(makeObject("CN=late,DC=fake", "late"), nullptr, "");
+        exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Closed at the exit, the log went into the file.
+    EXPECT_NE(0, access((p + "-wal").c_str(), F_OK));
+    EXPECT_TRUE(seenElsewhere("CN=late,DC=fake"));
+    for (const char* beside : {"", "-wal", "-shm"})
+        unlink((p + beside).c_str());
+}
+
+// An entry read before another process removed it (that process wrote the
+// object) is never written after the removal: the file would serve the
+// object as it was. Entries stored after the removal, and the removals of
+// the process itself, keep the rest.
+TEST(CacheFile, AnEntryReadBeforeAnotherProcesssRemovalIsNotFiled) {
+    Interp interp;
+    std::string p = tempPath("removedcache");
+    for (const char* beside : {"", "-wal", "-shm"})
+        unlink((p + beside).c_str());
+    Cache mine, theirs;
+    mine.open(p, false);
+    theirs.open(p, true);
+    mine.enable(true);
+    theirs.enable(true);
+    mine.cacheObject(makeObject(kUserDN, "old"), nullptr, "");
+    mine.cacheObject(makeObject("CN=kept,DC=fake", "kept"), nullptr, "");
+    mine.remove("CN=kept,DC=fake");
+    mine.cacheObject(makeObject("CN=kept,DC=fake", "new"), nullptr, "");
+    theirs.remove(kUserDN);
+    mine.cacheObject(makeObject("CN=after,DC=fake", "after"), nullptr, "");
+    mine.flush();
+    EXPECT_TRUE(theirs.lookupDN(kUserDN, nullptr, "").isNull());
+    EXPECT_TRUE(theirs.lookupDN("CN=kept,DC=fake", nullptr, "").isNull());
+    EXPECT_EQ("after", theirs.lookupDN("CN=after,DC=fake", nullptr, "").getString("description", ""));
+    // With nothing removed by another meanwhile, a removal of its own keeps
+    // what the process stored before it.
+    mine.cacheObject(makeObject("CN=mine,DC=fake", "mine"), nullptr, "");
+    mine.remove("CN=other,DC=fake");
+    mine.flush();
+    EXPECT_EQ("mine", theirs.lookupDN("CN=mine,DC=fake", nullptr, "").getString("description", ""));
+    for (const char* beside : {"", "-wal", "-shm"})
+        unlink((p + beside).c_str());
 }
 
 // ---- registry ----
