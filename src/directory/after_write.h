@@ -15,10 +15,6 @@ class ADObject;
 class MyBinding;
 struct FirstWrite;
 
-// e again with text as its message, of e's kind and with its code, so that
-// whoever tells kinds apart (an outcome unknown, an absence) still can.
-[[noreturn]] void RethrowWithText(const std::exception& e, const std::string& text);
-
 // Runs later, a step after a write that was done: done says what was
 // written ("Saved <DN>"), step what later does ("read it again"). Its
 // failure becomes "<done>, but could not <step>: <error>".

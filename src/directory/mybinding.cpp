@@ -2,7 +2,6 @@
 // first, and the reconnect-once rule.
 #include "directory/mybinding.h"
 
-#include "directory/after_write.h"
 #include "directory/cache.h"
 #include "directory/once_more.h"
 #include "directory/write_check.h"
@@ -181,10 +180,10 @@ void MyBinding::updateFollowing(vorn::ADObject& obj, int flags, const FirstWrite
         try {
             first.undo();
         } catch (const std::exception& u) {
-            RethrowWithText(e, std::string(e.what()) + "; " + first.stands + ": " + first.undoing + " failed: " +
+            vorn::RethrowWithText(e, std::string(e.what()) + "; " + first.stands + ": " + first.undoing + " failed: " +
                                    u.what());
         }
-        RethrowWithText(e, std::string(e.what()) + "; " + first.undone);
+        vorn::RethrowWithText(e, std::string(e.what()) + "; " + first.undone);
     }
 }
 

@@ -139,6 +139,11 @@ public:
     VORN_SAME_KIND
 };
 
+// e again with text as its message, of e's kind and with its code, so that
+// whoever tells kinds apart (an outcome unknown, an absence) still can. An
+// exception from outside the family passes on as a BaseException.
+[[noreturn]] void RethrowWithText(const std::exception& e, const std::string& text);
+
 // Formats into the 512-byte message buffer every throw site uses.
 std::string formatMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
