@@ -17,7 +17,8 @@
 bool IsWriteOnlyAttribute(const std::string& name);
 
 // The rights of the binding's caller on the object at dn, read once (the
-// caller's groups from the root DSE, the object's DACL) when first asked.
+// caller's groups from the root DSE, the object's DACL, read with the DACL
+// flag alone) when first asked.
 // canRead is true only when surely readable: an entry allows the caller to
 // read every property, the attribute or its property set (and, for a
 // confidential attribute, to use the control-access right on it), and no
