@@ -24,7 +24,6 @@ bool IsWriteOnlyAttribute(const std::string& name)
 
 void ReadRights::load()
 {
-    loaded_ = true;
     static const char* token[] = {"tokenGroups", nullptr};
     const vorn::ADObject root = b_.fetch("", token, "", 0);
     if (!root.isNull() && root.attributeExists("tokenGroups", true))
@@ -38,6 +37,9 @@ void ReadRights::load()
         vorn::SDFlagsGuard only(b_, vorn::DACL_ONLY);
         o = b_.fetch(dn_, sdAttrs, "", 0);
     }
+    // Only once both reads are answered: a read that failed is made again by
+    // the next question, never taken for "not readable".
+    loaded_ = true;
     if (o.isNull() || !o.attributeExists("nTSecurityDescriptor", true))
         return;
     vorn::SecurityDescriptor sd;

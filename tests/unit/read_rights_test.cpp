@@ -1,6 +1,7 @@
 // The caller's read rights on an object as its DACL shows them, on the
 // in-memory directory: the descriptor is read with the DACL flag alone
-// whatever flags a save or a delegation left on the binding.
+// whatever flags a save or a delegation left on the binding, and a read that
+// failed is made again by the next question.
 #include "directory/read_rights.h"
 #include "fake_directory.h"
 
@@ -44,6 +45,25 @@ TEST(ReadRights, TheDaclIsReadWithTheDaclFlagAlone)
         EXPECT_TRUE(rights.canRead("description", Description()));
         EXPECT_EQ(4, DaclReadControl(*d.dir, dn));
         EXPECT_EQ(left, d.dir->getSDFlag()) << "the binding keeps its flags";
+    }
+}
+
+TEST(ReadRights, AReadThatFailedIsMadeAgain)
+{
+    // The caller's token read late, then the descriptor.
+    for (const int passed : {0, 1}) {
+        SCOPED_TRACE(passed);
+        FakeDomain d;
+        const std::string dn = d.dir->seedUser("u1").dn();
+        ReadRights rights(*d.dir, dn);
+        d.dir->failAfter(passed, FakeOp::Fetch, 1, 85, "Timed out");
+        EXPECT_THROW(rights.canRead("description", Description()), LDAPException);
+        d.dir->clearRequests();
+        EXPECT_TRUE(rights.canRead("description", Description()));
+        EXPECT_EQ(2, d.dir->count(FakeOp::Fetch)) << "the token and the descriptor, read again";
+        d.dir->clearRequests();
+        EXPECT_TRUE(rights.canRead("description", Description()));
+        EXPECT_EQ(0, d.dir->count(FakeOp::Fetch)) << "read once answered";
     }
 }
 
