@@ -162,6 +162,9 @@ public:
     // "Scope %s not found" (vorn::NotFoundException) when none; an empty
     // display name matches any.
     virtual QMScopePtr openAccessZoneScope(const std::string& name, const std::string& displayName);
+    // The same scope as the directory holds it now, past every cache, for
+    // the checks that refuse or name a scope; null when there is none.
+    QMScopePtr findScopeHeld(const std::string& name, const std::string& displayName);
     virtual void getScopes(std::list<QMScopePtr>& scopes);
     // The scope over the application object: the zone's own scope.
     virtual QMScopePtr openNullScope();

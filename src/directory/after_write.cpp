@@ -26,7 +26,7 @@ void ChangeTimeAfter(const std::string& done, const std::function<void()>& write
 
 bool IsFree(MyBinding& binding, const std::string& dn)
 {
-    return !FindsObject([&] { binding.fetch(dn, nullptr, AD_ALL_OBJECTS); });
+    return !FindsObject([&] { binding.fetchHeld(dn, nullptr, AD_ALL_OBJECTS); });
 }
 
 namespace {

@@ -24,8 +24,9 @@ void AfterWrite(const std::string& done, const std::string& step, const std::fun
 // "<done>, but could not write the change time: <error>".
 void ChangeTimeAfter(const std::string& done, const std::function<void()>& write);
 
-// Whether nothing is at dn; only "no such object" counts as free, any other
-// failure of the read passes on.
+// Whether nothing is at dn, as the directory holds it now (past every
+// cache); only "no such object" counts as free, any other failure of the
+// read passes on.
 bool IsFree(MyBinding& binding, const std::string& dn);
 
 // The first write of an object this command makes, of the kind what names

@@ -442,11 +442,44 @@ TEST(ZoneCreation, AnAddOfUnknownOutcomeGoesOrIsNamed)
                     EXPECT_EQ(u.left[i], left[i].what);
                     // The add itself may have been left; what stands after
                     // it was.
-                    EXPECT_EQ(i == 0 && u.add == 1 || left[i].what == "scope", left[i].maybe) << left[i].dn;
+                    EXPECT_EQ((i == 0 && u.add == 1) || left[i].what == "scope", left[i].maybe) << left[i].dn;
                     ExpectMadeByCommand(t, c, left[i]);
                 }
             }
             ClearAndRunAgain(t, c, left, before);
+        }
+    }
+}
+
+// The zone's DN is free as the directory says, never as the cache does: a
+// container once selected there, and so cached, then removed by another
+// tool, leaves the DN to the command, whose add of unknown outcome is then
+// its own to remove or name.
+TEST(ZoneCreation, AZoneDnTheCacheStillHoldsIsFreeByTheDirectory)
+{
+    for (const Case* c : {&kBareTree, &kClassic}) {
+        for (const bool late : {true, false}) {
+            SCOPED_TRACE(std::string(c->name) + (late ? ", its add late" : ""));
+            FakeShell t;
+            Seed(t, *c);
+            t.run("cache -memory on");
+            t.d.dir->seedContainer(c->dn);
+            t.d.dir->clearRequests();
+            t.run(std::string("select_object ") + c->dn + "; select_object " + c->dn);
+            ASSERT_EQ(1, t.d.dir->count(FakeOp::Fetch)) << "the second select is the cache's";
+            t.d.dir->erase(c->dn);
+            const std::vector<std::string> before = t.d.dir->subtree("");
+            std::vector<Left> left;
+            if (late) {
+                t.d.dir->answerLate(FakeOp::Add, 1, t.d.dir->lateCode, -1, true);
+                const std::string error = t.errorOf(c->command);
+                t.d.dir->clearFailures();
+                const std::string said = "LDAP server " + t.d.dir->getServer() + " did not answer within " +
+                                         std::to_string(t.d.dir->getTimeout2()) + " seconds";
+                left = LeftNamed(error);
+                EXPECT_EQ(Naming(said, {{"zone", c->dn, true}}, true), error);
+            }
+            ClearAndRunAgain(t, *c, left, before);
         }
     }
 }
