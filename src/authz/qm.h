@@ -120,9 +120,11 @@ public:
     // holds it now (past every cache), is what a cut-off Create left. A store
     // with its QM flag, on or off, was finished: the flag is its last step.
     // One without it is unfinished when its application or one of its
-    // containers is missing, or one of its default rights while it holds
-    // nothing else: a store that holds roles, rights or assignments of the
-    // user's lacks a default right by the user's own doing.
+    // containers is missing, or, while it holds nothing else, one of its
+    // default rights or its delegation (the store object's protected DACL):
+    // a store that holds roles, rights or assignments of the user's lacks a
+    // default right by the user's own doing, and its descriptor may hold
+    // rights delegated since.
     static bool LeftUnfinished(MyBinding& binding, const std::string& zoneDn);
     // Writes a new store of the generation below a zone object that holds
     // none (a zone this command is making, or one found without), with its

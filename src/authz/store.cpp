@@ -6,10 +6,13 @@
 #include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
+#include "sddl/sd_object.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/guid.h"
+#include "zel/ldapbinding.h"
 #include "zel/samparser.h"
+#include "zel/secdesc.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
@@ -72,6 +75,22 @@ std::string PamAppOf(const vorn::ADObject& o)
     return app;
 }
 
+// Whether the store object's descriptor was seen without the protected DACL
+// the store's delegation gives it: a store cut before its delegation. A
+// descriptor the caller may not read tells nothing.
+bool Undelegated(MyBinding& binding, const std::string& storeDn)
+{
+    static const char* attrs[] = {"nTSecurityDescriptor", nullptr};
+    vorn::ADObject store;
+    {
+        vorn::SDFlagsGuard dacl(*binding.getBinding(), vorn::DACL_ONLY);
+        store = binding.fetchHeld(storeDn, attrs, AD_ALL_OBJECTS);
+    }
+    if (store.isNull() || !store.attributeExists("nTSecurityDescriptor", true))
+        return false;
+    return (GetSD(store)->getType() & vorn::SD_DACL_PROTECTED) == 0;
+}
+
 } // namespace
 
 QMStore::QMStore(int v) : version(v) {}
@@ -123,7 +142,9 @@ bool QMStore::LeftUnfinished(MyBinding& binding, const std::string& zoneDn)
     }
     if (containersHeld < containers.size())
         return true;
-    return defaultsHeld.size() < defaults.size() && !others;
+    // Nothing of the user's: what Create makes, whole only once delegated
+    // (manage_qm -on always delegates).
+    return !others && (defaultsHeld.size() < defaults.size() || Undelegated(binding, storeDn));
 }
 
 QMStorePtr QMStore::Open(MyBindingPtr binding, vorn::ADObject zoneObject)

@@ -349,7 +349,7 @@ TEST(ZoneCreation, WhatTheDirectoryGoneCouldNotTakeBackIsNamedAndClearedByDelete
         {kClassicComputer, FakeOp::Add, 2, {"scope"}},
         {kQm, FakeOp::Add, 2, {"QM store"}},
         {kQm, FakeOp::Add, 12, {"QM store"}},   // a default PAM application
-        {kQm, FakeOp::Update, 1, {"QM store"}, true}, // the delegation
+        {kQm, FakeOp::Update, 1, {"QM store"}},       // the delegation: not whole without it
         {kQm, FakeOp::Update, 0, {"QM store"}, true}, // the flag, its last write
         {kRole, FakeOp::Add, 2, {"scope"}},
     };
