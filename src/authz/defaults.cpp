@@ -119,6 +119,14 @@ vorn::ADObject CreateRoleObject(MyBindingPtr binding, const vorn::ADObject& task
     return o;
 }
 
+std::vector<std::string> qm::ClassicDefaultPamApps()
+{
+    std::vector<std::string> apps;
+    for (const PamDefault& d : kClassicPamApps)
+        apps.push_back(d.application);
+    return apps;
+}
+
 void QMClassicStore::createPamAppHelper(const std::string& name, const std::string& description)
 {
     PamAppPtr app = newPamApp(name);

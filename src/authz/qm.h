@@ -116,6 +116,16 @@ public:
     static QMStorePtr Open(MyBindingPtr binding, vorn::ADObject zoneObject);
     // The DN of the store object of the zone at zoneDn.
     static std::string StoreDN(const std::string& zoneDn);
+    // Whether the classic store below the zone at zoneDn, as the directory
+    // holds it now (past every cache), is what a cut-off Create left. A store
+    // with its QM flag, on or off, was finished: the flag is its last step.
+    // One without it is unfinished when its application or one of its
+    // containers is missing, or, while it holds nothing else, one of its
+    // default rights or its delegation (the store object's protected DACL):
+    // a store that holds roles, rights or assignments of the user's lacks a
+    // default right by the user's own doing, and its descriptor may hold
+    // rights delegated since.
+    static bool LeftUnfinished(MyBinding& binding, const std::string& zoneDn);
     // Writes a new store of the generation below a zone object that holds
     // none (a zone this command is making, or one found without), with its
     // default objects, its rights delegated unless notDelegate, its change
@@ -162,6 +172,9 @@ public:
     // "Scope %s not found" (vorn::NotFoundException) when none; an empty
     // display name matches any.
     virtual QMScopePtr openAccessZoneScope(const std::string& name, const std::string& displayName);
+    // The same scope as the directory holds it now, past every cache, for
+    // the checks that refuse or name a scope; null when there is none.
+    QMScopePtr findScopeHeld(const std::string& name, const std::string& displayName);
     virtual void getScopes(std::list<QMScopePtr>& scopes);
     // The scope over the application object: the zone's own scope.
     virtual QMScopePtr openNullScope();

@@ -46,6 +46,9 @@ bool Exists(MyBinding& binding, const std::string& dn);
 // a not-found answer).
 bool Absent(const std::exception& e);
 
+// The applications of the PAM rights a new classic store is filled with.
+std::vector<std::string> ClassicDefaultPamApps();
+
 // A member of a list that cannot be read: a line on standard error.
 void WarnUnreadable(const std::string& what, const std::string& dn, const std::string& owner,
                     const std::exception& e);

@@ -40,6 +40,24 @@ void DeleteAzScope(MyBindingPtr binding, vorn::ADObject scope) { binding->remove
 namespace {
 // The containers of a scope, each named by its prefix and the scope's cn.
 const char* const kScopeContainers[] = {AZ_GROUP_CONTAINER, AZ_ROLE_CONTAINER, AZ_TASK_CONTAINER};
+
+// The scope objects directly below the application that hold name (and
+// displayName, unless empty), read through the object cache or, held, past
+// it.
+vorn::ADObjectList ScopesNamed(MyBinding& binding, const vorn::ADObject& application, const std::string& name,
+                               const std::string& displayName, bool held)
+{
+    std::string filter = "(&(objectClass=msDS-AzScope)(" + std::string(AZ_SCOPE_NAME) + "=" +
+                         vorn::DN::escapeLDAPFilter(name) + ")";
+    // The display names are the system's own markers; escaping them changes
+    // nothing but keeps the filter sound whatever a caller passes.
+    if (!displayName.empty())
+        filter += "(" + std::string(AD_DISPLAY_NAME) + "=" + vorn::DN::escapeLDAPFilter(displayName) + ")";
+    filter += ")";
+    const vorn::ADObjectList found = held ? binding.searchHeld(filter, application.dn(), ScopeFetchAttrs(), 1)
+                                          : binding.search(filter, application.dn(), ScopeFetchAttrs(), 1, 0);
+    return HoldersOf(found, AZ_SCOPE_NAME, name);
+}
 } // namespace
 
 vorn::ADObject QMStore::createScope(const std::string& name, const std::string& displayName,
@@ -48,17 +66,12 @@ vorn::ADObject QMStore::createScope(const std::string& name, const std::string& 
     vorn::Guid guid;
     guid.generate();
     const std::string s = guid.toRealMSString();
-    QMScopePtr existing;
-    try {
-        existing = openAccessZoneScope(name, displayName);
-    } catch (const vorn::NotFoundException&) {
-    }
-    if (existing) {
+    if (QMScopePtr existing = findScopeHeld(name, displayName)) {
         // One that a cut-off creation left without its containers is named,
         // so that the retry says what to remove.
         const std::string dn = existing->getScopeObject().dn();
         static const char* attrs[] = {AD_CN, nullptr};
-        if (binding->search("(objectClass=container)", dn, attrs, 1, 0).size() < std::size(kScopeContainers))
+        if (binding->searchHeld("(objectClass=container)", dn, attrs, 1).size() < std::size(kScopeContainers))
             THROW_BAD_DATA(0, "Zone %s was left unfinished: delete_sub_tree %s removes it", name.c_str(), dn.c_str());
         THROW_BAD_DATA(0, "Zone %s already exists", name.c_str());
     }
@@ -100,17 +113,19 @@ QMScopePtr QMStore::createOpenScope(const std::string& name, const std::string& 
 
 QMScopePtr QMStore::openAccessZoneScope(const std::string& name, const std::string& displayName)
 {
-    std::string filter = "(&(objectClass=msDS-AzScope)(" + std::string(AZ_SCOPE_NAME) + "=" +
-                         vorn::DN::escapeLDAPFilter(name) + ")";
-    // The display names are the system's own markers; escaping them changes
-    // nothing but keeps the filter sound whatever a caller passes.
-    if (!displayName.empty())
-        filter += "(" + std::string(AD_DISPLAY_NAME) + "=" + vorn::DN::escapeLDAPFilter(displayName) + ")";
-    filter += ")";
-    vorn::ADObjectList found =
-        HoldersOf(binding->search(filter, application.dn(), ScopeFetchAttrs(), 1, 0), AZ_SCOPE_NAME, name);
+    const vorn::ADObjectList found = ScopesNamed(*binding, application, name, displayName, false);
     if (found.empty())
         THROW_NOT_FOUND(0, "Scope %s not found", messageText(name).c_str());
+    QMScopePtr scope = createEmptyScope();
+    scope->setScopeObject(*found.begin());
+    return scope;
+}
+
+QMScopePtr QMStore::findScopeHeld(const std::string& name, const std::string& displayName)
+{
+    const vorn::ADObjectList found = ScopesNamed(*binding, application, name, displayName, true);
+    if (found.empty())
+        return nullptr;
     QMScopePtr scope = createEmptyScope();
     scope->setScopeObject(*found.begin());
     return scope;

@@ -6,15 +6,21 @@
 #include "directory/after_write.h"
 #include "directory/ldap_lookup.h"
 #include "directory/mybinding.h"
+#include "sddl/sd_object.h"
 #include "zel/constants.h"
 #include "zel/dn.h"
 #include "zel/guid.h"
+#include "zel/ldapbinding.h"
 #include "zel/samparser.h"
+#include "zel/secdesc.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -51,6 +57,40 @@ vorn::ADObject NewObject(const std::string& parentDn, const std::string& cn, con
 // What the clean-up of a store calls it.
 const char QM_STORE_WORDS[] = "QM store";
 
+constexpr int ONE_LEVEL = 1;
+constexpr int SUBTREE = 2;
+
+// The application of a PAM right read with the attributes LeftUnfinished
+// asks for; "" for any other object, or one whose data cannot be decoded.
+std::string PamAppOf(const vorn::ADObject& o)
+{
+    std::string app;
+    if (qm::RightType(o) != OP_PAM_APP)
+        return app;
+    try {
+        sam::SamParser::ParseV1PamData(qm::AppData(o), app);
+    } catch (const std::exception&) {
+        app.clear();
+    }
+    return app;
+}
+
+// Whether the store object's descriptor was seen without the protected DACL
+// the store's delegation gives it: a store cut before its delegation. A
+// descriptor the caller may not read tells nothing.
+bool Undelegated(MyBinding& binding, const std::string& storeDn)
+{
+    static const char* attrs[] = {"nTSecurityDescriptor", nullptr};
+    vorn::ADObject store;
+    {
+        vorn::SDFlagsGuard dacl(*binding.getBinding(), vorn::DACL_ONLY);
+        store = binding.fetchHeld(storeDn, attrs, AD_ALL_OBJECTS);
+    }
+    if (store.isNull() || !store.attributeExists("nTSecurityDescriptor", true))
+        return false;
+    return (GetSD(store)->getType() & vorn::SD_DACL_PROTECTED) == 0;
+}
+
 } // namespace
 
 QMStore::QMStore(int v) : version(v) {}
@@ -58,6 +98,54 @@ QMStore::QMStore(int v) : version(v) {}
 QMStore::~QMStore() = default;
 
 std::string QMStore::StoreDN(const std::string& zoneDn) { return qm::ChildDN(zoneDn, QM_STORE_CN); }
+
+bool QMStore::LeftUnfinished(MyBinding& binding, const std::string& zoneDn)
+{
+    static const char* attrs[] = {AD_CN, AZ_APP_NAME, AZ_APP_DATA, AZ_OPERATION_ID, nullptr};
+    const std::string storeDn = StoreDN(zoneDn);
+    vorn::ADObject app;
+    bool found = false;
+    for (const vorn::ADObject& child : binding.searchHeld(AD_ALL_OBJECTS, storeDn, attrs, ONE_LEVEL)) {
+        if (child.getString(AZ_APP_NAME, "") == QM_APPLICATION_NAME) {
+            app = child; // the last one listed wins, as Open takes it
+            found = true;
+        }
+    }
+    if (!found)
+        return true;
+    if (app.attributeExists(AZ_APP_DATA, true))
+        return false;
+
+    const std::string appCn = app.getString(AD_CN, vorn::DN::cnFromDn(app.dn()));
+    const std::string operations = lower(qm::ChildDN(app.dn(), AZ_OP_CONTAINER + appCn));
+    std::set<std::string> containers = {lower(qm::ChildDN(storeDn, std::string(AZ_GROUP_CONTAINER) + QM_STORE_CN)),
+                                        operations};
+    for (const char* prefix : {AZ_GROUP_CONTAINER, AZ_ROLE_CONTAINER, AZ_TASK_CONTAINER})
+        containers.insert(lower(qm::ChildDN(app.dn(), prefix + appCn)));
+    const std::vector<std::string> defaults = qm::ClassicDefaultPamApps();
+    std::set<std::string> defaultsHeld;
+    bool others = false;
+    size_t containersHeld = 0;
+    for (const vorn::ADObject& o : binding.searchHeld(AD_ALL_OBJECTS, storeDn, attrs, SUBTREE)) {
+        const std::string dn = lower(o.dn());
+        if (dn == lower(storeDn) || dn == lower(app.dn()))
+            continue;
+        if (containers.count(dn)) {
+            ++containersHeld;
+            continue;
+        }
+        const std::string pam = vorn::DN::parent(dn) == operations ? PamAppOf(o) : std::string();
+        if (std::find(defaults.begin(), defaults.end(), pam) != defaults.end())
+            defaultsHeld.insert(pam);
+        else
+            others = true;
+    }
+    if (containersHeld < containers.size())
+        return true;
+    // Nothing of the user's: what Create makes, whole only once delegated
+    // (manage_qm -on always delegates).
+    return !others && (defaultsHeld.size() < defaults.size() || Undelegated(binding, storeDn));
+}
 
 QMStorePtr QMStore::Open(MyBindingPtr binding, vorn::ADObject zoneObject)
 {

@@ -133,7 +133,7 @@ void writeObject(const MyBindingPtr& b, vorn::ADObject& obj, bool isNew)
 
 std::string sdAsSddl(const std::string& bytes)
 {
-    auto sd = std::make_shared<vorn::SecurityDescriptor>(1, 0x8014);
+    auto sd = std::make_shared<vorn::SecurityDescriptor>();
     sd->decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return SDToString(sd);
 }

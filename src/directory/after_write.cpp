@@ -10,19 +10,12 @@
 
 #include <vector>
 
-void RethrowWithText(const std::exception& e, const std::string& text)
-{
-    if (auto* v = dynamic_cast<const VORNException*>(&e))
-        v->throwWithText(text);
-    throw BaseException(0, text.c_str(), __FILE__, __LINE__, "BaseException");
-}
-
 void AfterWrite(const std::string& done, const std::string& step, const std::function<void()>& later)
 {
     try {
         later();
     } catch (const std::exception& e) {
-        RethrowWithText(e, done + ", but could not " + step + ": " + e.what());
+        vorn::RethrowWithText(e, done + ", but could not " + step + ": " + e.what());
     }
 }
 
@@ -33,7 +26,7 @@ void ChangeTimeAfter(const std::string& done, const std::function<void()>& write
 
 bool IsFree(MyBinding& binding, const std::string& dn)
 {
-    return !FindsObject([&] { binding.fetch(dn, nullptr, AD_ALL_OBJECTS); });
+    return !FindsObject([&] { binding.fetchHeld(dn, nullptr, AD_ALL_OBJECTS); });
 }
 
 namespace {
@@ -86,7 +79,7 @@ bool Removed(MyBinding& binding, const std::string& dn)
     const bool maybe = endsWith(text, MAYBE_APPLIED);
     if (maybe)
         text.resize(text.size() - MAYBE_APPLIED.size());
-    RethrowWithText(e, text + LEFT + what + " " + dn + " " + left + " in the directory: delete_sub_tree " + dn +
+    vorn::RethrowWithText(e, text + LEFT + what + " " + dn + " " + left + " in the directory: delete_sub_tree " + dn +
                            " removes it" + (maybe ? MAYBE_APPLIED : ""));
 }
 

@@ -15,10 +15,6 @@ class ADObject;
 class MyBinding;
 struct FirstWrite;
 
-// e again with text as its message, of e's kind and with its code, so that
-// whoever tells kinds apart (an outcome unknown, an absence) still can.
-[[noreturn]] void RethrowWithText(const std::exception& e, const std::string& text);
-
 // Runs later, a step after a write that was done: done says what was
 // written ("Saved <DN>"), step what later does ("read it again"). Its
 // failure becomes "<done>, but could not <step>: <error>".
@@ -28,8 +24,9 @@ void AfterWrite(const std::string& done, const std::string& step, const std::fun
 // "<done>, but could not write the change time: <error>".
 void ChangeTimeAfter(const std::string& done, const std::function<void()>& write);
 
-// Whether nothing is at dn; only "no such object" counts as free, any other
-// failure of the read passes on.
+// Whether nothing is at dn, as the directory holds it now (past every
+// cache); only "no such object" counts as free, any other failure of the
+// read passes on.
 bool IsFree(MyBinding& binding, const std::string& dn);
 
 // The first write of an object this command makes, of the kind what names

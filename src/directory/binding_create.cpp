@@ -3,6 +3,7 @@
 
 #include "zel/krb5_ccache.h"
 #include "zel/logger.h"
+#include "zel/secdesc.h"
 #include "zel/ldapbinding.h"
 #include "zel/settings.h"
 #include "zel/vorn_exception.h"
@@ -69,7 +70,7 @@ std::shared_ptr<ADBinding> getBindingPtr(CCNSource source, const std::string& do
 }
 
 void setSDFlag(const std::shared_ptr<ADBinding>& binding, bool full) {
-    int wanted = full ? 7 : 4;
+    const int wanted = full ? OWNER_GROUP_AND_DACL : DACL_ONLY;
     if (binding->getSDFlag() == wanted)
         return;
     binding->setSDFlag(wanted);

@@ -2,7 +2,6 @@
 // first, and the reconnect-once rule.
 #include "directory/mybinding.h"
 
-#include "directory/after_write.h"
 #include "directory/cache.h"
 #include "directory/once_more.h"
 #include "directory/write_check.h"
@@ -83,6 +82,19 @@ vorn::ADObject MyBinding::fetch(const std::string& dn, const char** attrs, const
     });
 }
 
+vorn::ADObject MyBinding::fetchHeld(const std::string& dn, const char** attrs, const std::string& filter) {
+    // Dropped first, the entries of dn cannot answer; the read files its
+    // own.
+    if (Cache* cache = currentCache())
+        cache->remove(dn);
+    return fetch(dn, attrs, filter);
+}
+
+vorn::ADObjectList MyBinding::searchHeld(const std::string& filter, const std::string& base, const char** attrs,
+                                         int scope) {
+    return searchPaged(filter, base, attrs, scope, 0, 100, false);
+}
+
 vorn::ADObjectList MyBinding::search(const std::string& filter, const std::string& base, const char** attrs,
                                      int scope, int limit) {
     return searchPaged(filter, base, attrs, scope, limit, 100);
@@ -94,11 +106,11 @@ vorn::ADObjectList MyBinding::searchAtOnce(const std::string& filter, const std:
 }
 
 vorn::ADObjectList MyBinding::searchPaged(const std::string& filter, const std::string& base, const char** attrs,
-                                          int scope, int limit, int pageSize) {
+                                          int scope, int limit, int pageSize, bool cached) {
     Cache* cache = currentCache();
     bool counted = limit > 0;
     bool gc = binding->isGC();
-    vorn::ADObjectList result = cache ? cache->search(filter, base, attrs) : vorn::ADObjectList();
+    vorn::ADObjectList result = cache && cached ? cache->search(filter, base, attrs) : vorn::ADObjectList();
     if (!result.empty()) {
         for (const auto& o : result)
             markWhole(o, attrs, gc);
@@ -181,10 +193,10 @@ void MyBinding::updateFollowing(vorn::ADObject& obj, int flags, const FirstWrite
         try {
             first.undo();
         } catch (const std::exception& u) {
-            RethrowWithText(e, std::string(e.what()) + "; " + first.stands + ": " + first.undoing + " failed: " +
+            vorn::RethrowWithText(e, std::string(e.what()) + "; " + first.stands + ": " + first.undoing + " failed: " +
                                    u.what());
         }
-        RethrowWithText(e, std::string(e.what()) + "; " + first.undone);
+        vorn::RethrowWithText(e, std::string(e.what()) + "; " + first.undone);
     }
 }
 

@@ -1,7 +1,7 @@
 // The system's handle to one domain or one forest's global catalog: the
 // library's binding, the forest and domain SID read once, and the credential
-// cache it was made with. Reads go through the interpreter's object cache,
-// writes drop the object from it first, and an operation that fails while the
+// cache it was made with. Reads go through the interpreter's object cache
+// (unless they say they read past it), writes drop the object from it first, and an operation that fails while the
 // connection has dropped is repeated once on a new connection to the same
 // server, except a write that may have gone out (see write_check.h).
 #pragma once
@@ -57,6 +57,13 @@ public:
     vorn::ADObjectList searchAtOnce(const std::string& filter, const std::string& base, const char** attrs,
                                     int scope);
     vorn::ADObjectList children(const vorn::ADObject& obj, const char** attrs);
+    // The same reads past every cache, for the checks that decide what a
+    // command may remove or must name (a DN free, a store or scope left
+    // unfinished): what the directory holds now. What they read is filed in
+    // the object cache anew, and a DN they find no object at is dropped
+    // from it.
+    vorn::ADObject fetchHeld(const std::string& dn, const char** attrs, const std::string& filter);
+    vorn::ADObjectList searchHeld(const std::string& filter, const std::string& base, const char** attrs, int scope);
     void add(vorn::ADObject& obj);
     void update(vorn::ADObject& obj, int flags);
     // The second write of a save whose first write stands. It never fails
@@ -76,7 +83,7 @@ public:
 
 private:
     vorn::ADObjectList searchPaged(const std::string& filter, const std::string& base, const char** attrs, int scope,
-                                   int limit, int pageSize);
+                                   int limit, int pageSize, bool cached = true);
 
     ADBindingPtr binding;
     std::string forest;

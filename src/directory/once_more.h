@@ -2,7 +2,6 @@
 // for every read of the system; what may be repeated is the caller's to say.
 #pragma once
 
-#include "directory/write_check.h"
 #include "zel/ldap_codes.h"
 #include "zel/ldapbinding.h"
 #include "zel/vorn_exception.h"

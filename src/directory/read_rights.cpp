@@ -8,28 +8,10 @@
 
 namespace {
 
-constexpr unsigned READ_PROPERTY = 0x10;
-constexpr unsigned CONTROL_ACCESS = 0x100;
-constexpr unsigned GENERIC_ALL = 0x10000000;
-constexpr unsigned GENERIC_READ = 0x80000000;
-constexpr unsigned char INHERIT_ONLY = 0x08;
-constexpr int DACL_ONLY = 4;
-
 const char* const kWriteOnly[] = {
     "unicodePwd", "userPassword", "clearTextPassword", "dBCSPwd", "lmPwdHistory", "ntPwdHistory",
     "supplementalCredentials", "msDS-ManagedPassword", "currentValue", "priorValue", "trustAuthIncoming",
     "trustAuthOutgoing", "initialAuthIncoming", "initialAuthOutgoing",
-};
-
-// The descriptor flags of the reads, set for the life of this object.
-class SDFlags {
-public:
-    SDFlags(ADBinding& b, int flags) : b_(b), saved_(b.getSDFlag()) { b_.setSDFlag(flags); }
-    ~SDFlags() { b_.setSDFlag(saved_); }
-
-private:
-    ADBinding& b_;
-    int saved_;
 };
 
 } // namespace
@@ -42,7 +24,6 @@ bool IsWriteOnlyAttribute(const std::string& name)
 
 void ReadRights::load()
 {
-    loaded_ = true;
     static const char* token[] = {"tokenGroups", nullptr};
     const vorn::ADObject root = b_.fetch("", token, "", 0);
     if (!root.isNull() && root.attributeExists("tokenGroups", true))
@@ -53,9 +34,12 @@ void ReadRights::load()
     static const char* sdAttrs[] = {"nTSecurityDescriptor", nullptr};
     vorn::ADObject o;
     {
-        SDFlags only(b_, b_.getSDFlag() & DACL_ONLY ? b_.getSDFlag() : DACL_ONLY);
+        vorn::SDFlagsGuard only(b_, vorn::DACL_ONLY);
         o = b_.fetch(dn_, sdAttrs, "", 0);
     }
+    // Only once both reads are answered: a read that failed is made again by
+    // the next question, never taken for "not readable".
+    loaded_ = true;
     if (o.isNull() || !o.attributeExists("nTSecurityDescriptor", true))
         return;
     vorn::SecurityDescriptor sd;
@@ -72,7 +56,7 @@ void ReadRights::load()
     for (const vorn::ACEList* list : {&dacl->getDirectDenyList(), &dacl->getDirectAllowList(),
                                       &dacl->getInheritedDenyList(), &dacl->getInheritedAllowList()}) {
         for (const vorn::ACEntry& e : *list) {
-            if (e.getFlags() & INHERIT_ONLY)
+            if (e.getFlags() & vorn::ACE_FLAG_INHERIT_ONLY)
                 continue;
             const bool deny = e.isDeny();
             const unsigned char t = e.getType();
@@ -97,6 +81,7 @@ bool ReadRights::canRead(const std::string& name, const AttributeFacts& facts)
     auto touches = [&](const Entry& e) {
         return !e.typed || e.type == facts.id || (!facts.propertySet.isNull() && e.type == facts.propertySet);
     };
+    using vorn::CONTROL_ACCESS, vorn::GENERIC_ALL, vorn::GENERIC_READ, vorn::READ_PROPERTY;
     auto grants = [](const Entry& e, unsigned right) { return (e.mask & (right | GENERIC_ALL)) != 0; };
     bool read = false, control = false;
     for (const Entry& e : entries_) {

@@ -11,13 +11,15 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 // Attributes the directory never returns to any reader: passwords and
 // the like, whatever the rights.
 bool IsWriteOnlyAttribute(const std::string& name);
 
 // The rights of the binding's caller on the object at dn, read once (the
-// caller's groups from the root DSE, the object's DACL) when first asked.
+// caller's groups from the root DSE, the object's DACL, read with the DACL
+// flag alone) when first asked, and again when asked after a failed read.
 // canRead is true only when surely readable: an entry allows the caller to
 // read every property, the attribute or its property set (and, for a
 // confidential attribute, to use the control-access right on it), and no

@@ -356,8 +356,6 @@ WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBi
 
 } // namespace
 
-bool IsTimeoutCode(int rc) { return rc == ldap_code::LIBLDAP_TIMEOUT || rc == ldap_code::TIMEOUT; }
-
 bool CheckedWrite(ADBinding& b, const std::function<void()>& write, const std::function<WriteVerdict()>& judge)
 {
     std::unique_ptr<LDAPException> late;

@@ -17,9 +17,6 @@ enum class WriteVerdict { Applied, NotApplied, Unknown };
 // The words an outcome-unknown error always ends with.
 inline const std::string MAYBE_APPLIED = "; it may have been applied";
 
-// A time-out: libldap's own code, or the LDAP result code of the same name.
-bool IsTimeoutCode(int rc);
-
 // Runs write. Answered, it returns false (the binding has applied the
 // write's effects to the object handle). A late or lost answer
 // (UnansweredWriteException) is judged: Applied returns true, and the caller

@@ -118,7 +118,7 @@ void SchemaBase::saveComputer(std::shared_ptr<ZoneComputer>& computer)
         // now (a write whose outcome was not learned).
         AfterWrite("Saved " + object.dn(), "give the account " + computer->computer.dn() + " its DNS host name",
                    [&] {
-                       vorn::ADObject held = binding->fetch(computer->computer.dn(), nullptr, AD_ALL_OBJECTS);
+                       vorn::ADObject held = binding->fetchHeld(computer->computer.dn(), nullptr, AD_ALL_OBJECTS);
                        const std::string host = held.getString(AD_DNS_NAME, "");
                        if (host.empty()) {
                            WriteHostName(*binding, *computer, computer->dnsName, {});

@@ -86,35 +86,16 @@ void LiveSdDirectory::loadAttributeValues(vorn::ADObject& obj, const std::string
 }
 
 SdFlagsScope::SdFlagsScope(const std::shared_ptr<MyBinding>& binding, bool full)
-    : binding_(binding->getBinding()), saved_(binding_->getSDFlag())
+    : restore_(*binding->getBinding(), binding->getBinding()->getSDFlag())
 {
-    vorn::setSDFlag(binding_, full);
+    vorn::setSDFlag(binding->getBinding(), full);
 }
 
-SdFlagsScope::~SdFlagsScope()
-{
-    if (binding_->getSDFlag() == saved_)
-        return;
-    binding_->setSDFlag(saved_);
-    try {
-        binding_->connect("", "", 0);
-    } catch (const std::exception&) {
-        // The next operation reconnects on its own.
-    }
-}
+SdFlagsScope::~SdFlagsScope() = default;
 
 void ReloadDescriptor(const std::shared_ptr<MyBinding>& binding, vorn::ADObject& object)
 {
-    constexpr int OWNER = 1, DACL = 4;
     const std::shared_ptr<ADBinding> b = binding->getBinding();
-    const int flags = b->getSDFlag();
-    // The flags only choose each request's control: no reconnect for one read.
-    b->setSDFlag(flags | OWNER | DACL);
-    try {
-        binding->getAttributeValues(object, AD_NT_SECDESC);
-    } catch (...) {
-        b->setSDFlag(flags);
-        throw;
-    }
-    b->setSDFlag(flags);
+    vorn::SDFlagsGuard flags(*b, b->getSDFlag() | vorn::SD_FLAGS_OWNER | vorn::SD_FLAGS_DACL);
+    binding->getAttributeValues(object, AD_NT_SECDESC);
 }

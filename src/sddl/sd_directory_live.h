@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sddl/sd_directory.h"
+#include "zel/secdesc.h"
 
 #include <memory>
 
@@ -24,12 +25,10 @@ private:
     std::shared_ptr<MyBinding> schemaBinding();
 };
 
-class ADBinding;
-
-// Sets a binding's security-descriptor flags (7 owner, group and DACL when
-// full, else 4 DACL only) for the life of the scope, and puts the flags it
-// had back at the end, so that a delegation leaves the binding as it found
-// it.
+// Sets a binding's security-descriptor flags as vorn::setSDFlag does (owner,
+// group and DACL when full, else the DACL only) for the life of the scope,
+// and puts the flags it had back at the end, so that a delegation leaves the
+// binding as it found it.
 class SdFlagsScope {
 public:
     SdFlagsScope(const std::shared_ptr<MyBinding>& binding, bool full);
@@ -38,8 +37,7 @@ public:
     SdFlagsScope& operator=(const SdFlagsScope&) = delete;
 
 private:
-    std::shared_ptr<ADBinding> binding_;
-    int saved_;
+    vorn::SDFlagsGuard restore_;
 };
 
 // Reads the object's descriptor afresh through the binding, so that entries

@@ -17,7 +17,7 @@ const char* const kSecDescAttr = "nTSecurityDescriptor";
 vorn::SDPtr GetSD(vorn::ADObject& obj)
 {
     auto dir = GetSdDirectory();
-    vorn::SDPtr sd = std::make_shared<vorn::SecurityDescriptor>(1, 0x8014);
+    vorn::SDPtr sd = std::make_shared<vorn::SecurityDescriptor>();
     dir->loadAttributeValues(obj, kReadAttr);
     if (!obj.attributeExists(kReadAttr, true))
         THROW_NOT_FOUND(0, "Security Descriptor not present");

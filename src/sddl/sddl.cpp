@@ -170,7 +170,7 @@ void ParseDacl(const std::string& text, vorn::SDPtr& sd)
 
 vorn::SDPtr ParseSddl(const std::string& text)
 {
-    vorn::SDPtr sd = std::make_shared<vorn::SecurityDescriptor>(1, 0x8014);
+    vorn::SDPtr sd = std::make_shared<vorn::SecurityDescriptor>();
     sd->setType(vorn::SD_SELF_RELATIVE);
     sd->dacl()->setRevision(4);
 

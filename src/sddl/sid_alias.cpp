@@ -1,41 +1,48 @@
 #include "sddl/sid_alias.h"
 
 #include "sddl/sd_directory.h"
+#include "zel/secdesc.h"
 #include "zel/vorn_exception.h"
 
 #include <exception>
 
 const AceCodeRow gAceTypes[] = {
-    {0, "A", "Allow"}, {1, "D", "Deny"}, {5, "OA", "Allow"}, {6, "OD", "Deny"},
-    {2, "AU", ""},     {7, "OU", ""},    {8, "OL", ""},
+    {vorn::ACE_ALLOW, "A", "Allow"},      {vorn::ACE_DENY, "D", "Deny"},
+    {vorn::ACE_OBJECT_ALLOW, "OA", "Allow"}, {vorn::ACE_OBJECT_DENY, "OD", "Deny"},
+    {vorn::ACE_AUDIT, "AU", ""},          {vorn::ACE_OBJECT_AUDIT, "OU", ""},
+    {vorn::ACE_OBJECT_ALARM, "OL", ""},
 };
 const uint32_t gAceTypesCount = sizeof gAceTypes / sizeof gAceTypes[0];
 
 const AceCodeRow gAceFlags[] = {
-    {0x2, "CI", "inherit"},      {0x1, "OI", "inherit to object"}, {0x4, "NP", "dont propagate"},
-    {0x8, "IO", "inherit only"}, {0x10, "ID", "inherited"},        {0x40, "SA", ""},
-    {0x80, "FA", ""},
+    {vorn::ACE_FLAG_CONTAINER_INHERIT, "CI", "inherit"},
+    {vorn::ACE_FLAG_OBJECT_INHERIT, "OI", "inherit to object"},
+    {vorn::ACE_FLAG_NO_PROPAGATE, "NP", "dont propagate"},
+    {vorn::ACE_FLAG_INHERIT_ONLY, "IO", "inherit only"},
+    {vorn::ACE_FLAG_INHERITED, "ID", "inherited"},
+    {vorn::ACE_FLAG_SUCCESSFUL_ACCESS, "SA", ""},
+    {vorn::ACE_FLAG_FAILED_ACCESS, "FA", ""},
 };
 const uint32_t gAceFlagsCount = sizeof gAceFlags / sizeof gAceFlags[0];
 
 const AceCodeRow gAceRights[] = {
-    {0x10000, "SD", "delete"},
-    {0x20000, "RC", "read SD"},
-    {0x40000, "WD", "write DACL"},
-    {0x80000, "WO", "change owner"},
-    {0x80000000, "GR", "read"},
-    {0x40000000, "GW", "write"},
-    {0x20000000, "GX", "execute"},
-    {0x10000000, "GA", "full control"},
-    {0x1, "CC", "create child"},
-    {0x2, "DC", "delete child"},
-    {0x4, "LC", "list children"},
-    {0x8, "SW", "self write"},
-    {0x10, "RP", "read property"},
-    {0x20, "WP", "write property"},
-    {0x40, "DT", "delete tree"},
-    {0x80, "LO", "list object"},
-    {0x100, "CR", "control access"},
+    {vorn::DELETE_OBJECT, "SD", "delete"},
+    {vorn::READ_CONTROL, "RC", "read SD"},
+    {vorn::WRITE_DACL, "WD", "write DACL"},
+    {vorn::WRITE_OWNER, "WO", "change owner"},
+    {vorn::GENERIC_READ, "GR", "read"},
+    {vorn::GENERIC_WRITE, "GW", "write"},
+    {vorn::GENERIC_EXECUTE, "GX", "execute"},
+    {vorn::GENERIC_ALL, "GA", "full control"},
+    {vorn::CREATE_CHILD, "CC", "create child"},
+    {vorn::DELETE_CHILD, "DC", "delete child"},
+    {vorn::LIST_CHILDREN, "LC", "list children"},
+    {vorn::SELF_WRITE, "SW", "self write"},
+    {vorn::READ_PROPERTY, "RP", "read property"},
+    {vorn::WRITE_PROPERTY, "WP", "write property"},
+    {vorn::DELETE_TREE, "DT", "delete tree"},
+    {vorn::LIST_OBJECT, "LO", "list object"},
+    {vorn::CONTROL_ACCESS, "CR", "control access"},
 };
 const uint32_t gAceRightsCount = sizeof gAceRights / sizeof gAceRights[0];
 

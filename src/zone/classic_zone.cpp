@@ -118,15 +118,8 @@ bool ClassicZone::isQMEnabled()
 
 void ClassicZone::enableQM()
 {
-    if (isQMEnabled())
-        return;
-    // Switched off, a store holds the flag cleared. One that never got it
-    // was cut before it was whole, and may have been cleared since: what is
-    // there is read again.
-    if (store && scope->getScopeObject().attributeExists(AZ_APP_DATA, false)) {
-        WriteQMFlag(*scope, true);
-        return;
-    }
+    // Judged by what the directory holds now, never by what was read when
+    // the zone was selected, nor by the object cache.
     const std::string dn = QMStore::StoreDN(zoneObject.dn());
     store = nullptr;
     scope = nullptr;
@@ -137,20 +130,16 @@ void ClassicZone::enableQM()
         scope = store->openNullScope();
         return;
     }
-    // There by now: made meanwhile, or left by an earlier run cut part-way.
-    QMStorePtr there;
-    try {
-        there = QMStore::Open(binding, zoneObject);
-    } catch (const vorn::BadDataException&) {
+    // There: switched off, made meanwhile, left whole without its flag (by
+    // an earlier version, or a run cut at its last steps), or left part-made.
+    // Only the last is refused and named for delete_sub_tree: it holds
+    // nothing of the user's.
+    if (QMStore::LeftUnfinished(*binding, zoneObject.dn()))
         ThrowUnfinishedStore(dn);
-    }
-    store = there;
+    store = QMStore::Open(binding, zoneObject);
     scope = store->openNullScope();
-    if (isQMEnabled())
-        return;
-    if (!scope->getScopeObject().attributeExists(AZ_APP_DATA, false))
-        ThrowUnfinishedStore(dn);
-    WriteQMFlag(*scope, true);
+    if (!isQMEnabled())
+        WriteQMFlag(*scope, true);
 }
 
 void ClassicZone::disableQM()

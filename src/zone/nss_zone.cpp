@@ -54,11 +54,7 @@ std::shared_ptr<IZone> NssZone::openCreated(const std::string& dn,
 
 QMScopePtr NssZone::findMachineScope(QMStore& store, const std::string& name, const std::string& displayName)
 {
-    try {
-        return store.openAccessZoneScope(name, displayName);
-    } catch (const vorn::NotFoundException&) {
-        return nullptr;
-    }
+    return store.findScopeHeld(name, displayName);
 }
 
 void IZoneSupportNssGroup::deleteGroup(std::shared_ptr<NssGroup>& group)

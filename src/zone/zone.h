@@ -286,7 +286,7 @@ public:
     static std::shared_ptr<IZone> openCreated(const std::string& dn,
                                               const std::function<std::shared_ptr<IZone>()>& open);
     // The scope of that name (and display name, unless empty) in the store,
-    // or null.
+    // as the directory holds it now, or null.
     static std::shared_ptr<QMScope> findMachineScope(QMStore& store, const std::string& name,
                                                      const std::string& displayName);
 

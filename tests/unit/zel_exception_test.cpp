@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <typeindex>
 #include <typeinfo>
 #include <vector>
 
 namespace {
 
-// One of each thrown class, "abc" their text; with the write kinds too when
-// asked.
-std::vector<std::unique_ptr<VORNException>> OneOfEach(bool writeKinds)
+// One of each thrown class, "abc" their text; with the write kinds and the
+// classes above them too when asked: then one of every kind of the family.
+std::vector<std::unique_ptr<VORNException>> OneOfEach(bool every)
 {
     std::vector<std::unique_ptr<VORNException>> made;
     made.push_back(std::make_unique<vorn::BadDataException>(2, "abc", "f.cpp", 1, "any name at all"));
@@ -22,13 +24,24 @@ std::vector<std::unique_ptr<VORNException>> OneOfEach(bool writeKinds)
     made.push_back(std::make_unique<KerberosException>(5, "abc", "f.cpp", 4, "KerberosException"));
     made.push_back(std::make_unique<BaseException>(1008, "abc", "f.cpp", 5, "BaseException"));
     made.push_back(std::make_unique<LDAPException>(32, "abc", "f.cpp", 6));
-    if (writeKinds) {
+    if (every) {
         made.push_back(std::make_unique<OutcomeUnknownException>(85, "abc", "f.cpp", 7));
         made.push_back(std::make_unique<UnansweredWriteException>(81, "abc", "f.cpp", 8));
         made.push_back(std::make_unique<WriteNotSeenException>(-5, "abc", "f.cpp", 9));
+        made.push_back(std::make_unique<VORNException>("f.cpp", 10, "abc", "VORNException", 3));
+        made.push_back(std::make_unique<ZELException>("f.cpp", 11, "abc", "ZELException", 4));
+        made.push_back(std::make_unique<vorn::Base_Exception>("f.cpp", 12, "abc", "vorn::Base_Exception", 5));
     }
     return made;
 }
+
+template <class... E> std::set<std::type_index> TypesOf(vorn::ExceptionKinds<E...>) { return {typeid(E)...}; }
+
+// A class of the family that forgot VORN_SAME_KIND.
+class Forgetful : public LDAPException {
+public:
+    using LDAPException::LDAPException;
+};
 
 TEST(Exceptions, AccessorsOfEveryThrownClass)
 {
@@ -95,6 +108,34 @@ TEST(Exceptions, ThrowWithTextKeepsTheKind)
         }
         EXPECT_STREQ("abc", e->what()) << "the original keeps its text";
     }
+}
+
+// The kinds the family holds to VORN_SAME_KIND are the ones passed on above:
+// a class added to either list and not to the other fails here.
+TEST(Exceptions, EveryKindIsPassedOnWithText)
+{
+    std::set<std::type_index> made;
+    for (const auto& e : OneOfEach(true))
+        made.insert(typeid(*e));
+    EXPECT_EQ(TypesOf(vorn::EveryExceptionKind()), made);
+}
+
+// A class that forgets VORN_SAME_KIND is told when compiled as one of the
+// kinds, and stops a build with assertions when passed on, rather than
+// travelling on as an LDAPException.
+TEST(Exceptions, AClassWithoutItsOwnKindIsCaught)
+{
+    static_assert(!vorn::KeepsItsKind<Forgetful>);
+    static_assert(!vorn::ExceptionKinds<LDAPException, Forgetful>::eachKeepsItsKind);
+    static_assert(vorn::ExceptionKinds<LDAPException, OutcomeUnknownException>::eachKeepsItsKind);
+    const Forgetful f(32, "abc", "f.cpp", 1);
+    auto passOn = [&] {
+        try {
+            f.throwWithText("Saved x, but could not y: abc");
+        } catch (const VORNException&) {
+        }
+    };
+    EXPECT_DEBUG_DEATH(passOn(), "lacks VORN_SAME_KIND");
 }
 
 TEST(Exceptions, ClockErrorsForceOneSync)

@@ -8,12 +8,15 @@
 #include "authz/qm.h"
 #include "fake_directory.h"
 #include "zel/constants.h"
+#include "zel/dn.h"
+#include "zel/samparser.h"
 #include "zel/text.h"
 
 #include <gtest/gtest.h>
 #include <krb5.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -293,10 +296,20 @@ void ExpectMadeByCommand(FakeShell& t, const Case& c, const Left& l)
 }
 
 // Left there, it blocks the command; delete_sub_tree of each DN named clears
-// it, and the command then works.
+// it, and the command then works. A store left with every object but its
+// flag blocks nothing: the command run again gives it the flag.
 void ClearAndRunAgain(FakeShell& t, const Case& c, const std::vector<Left>& left,
-                      const std::vector<std::string>& before)
+                      const std::vector<std::string>& before, bool completes = false)
 {
+    if (completes) {
+        const std::vector<std::string> left = t.d.dir->subtree("");
+        t.d.dir->clearRequests();
+        t.run(c.command);
+        EXPECT_EQ(0, t.d.dir->count(FakeOp::Add));
+        EXPECT_EQ(left, t.d.dir->subtree(""));
+        ExpectOpens(t, c);
+        return;
+    }
     if (!left.empty()) {
         const std::string blocked = t.errorOf(c.command);
         EXPECT_NE("", blocked);
@@ -321,6 +334,7 @@ TEST(ZoneCreation, WhatTheDirectoryGoneCouldNotTakeBackIsNamedAndClearedByDelete
         FakeOp op;
         int nth;                       // the directory is gone from this request of kind op on (0: the last)
         std::vector<const char*> left; // what is named, in order
+        bool completes = false;        // what is left holds every object: the command run again completes it
     };
     const Gone cases[] = {
         {kBareTree, FakeOp::Add, 2, {"zone"}},
@@ -335,8 +349,8 @@ TEST(ZoneCreation, WhatTheDirectoryGoneCouldNotTakeBackIsNamedAndClearedByDelete
         {kClassicComputer, FakeOp::Add, 2, {"scope"}},
         {kQm, FakeOp::Add, 2, {"QM store"}},
         {kQm, FakeOp::Add, 12, {"QM store"}},   // a default PAM application
-        {kQm, FakeOp::Update, 1, {"QM store"}}, // the delegation
-        {kQm, FakeOp::Update, 0, {"QM store"}}, // the flag, its last write
+        {kQm, FakeOp::Update, 1, {"QM store"}},       // the delegation: not whole without it
+        {kQm, FakeOp::Update, 0, {"QM store"}, true}, // the flag, its last write
         {kRole, FakeOp::Add, 2, {"scope"}},
     };
     for (const Gone& g : cases) {
@@ -358,7 +372,7 @@ TEST(ZoneCreation, WhatTheDirectoryGoneCouldNotTakeBackIsNamedAndClearedByDelete
             EXPECT_FALSE(left[i].maybe);
             ExpectMadeByCommand(t, c, left[i]);
         }
-        ClearAndRunAgain(t, c, left, before);
+        ClearAndRunAgain(t, c, left, before, g.completes);
     }
 }
 
@@ -442,7 +456,7 @@ TEST(ZoneCreation, AnAddOfUnknownOutcomeGoesOrIsNamed)
                     EXPECT_EQ(u.left[i], left[i].what);
                     // The add itself may have been left; what stands after
                     // it was.
-                    EXPECT_EQ(i == 0 && u.add == 1 || left[i].what == "scope", left[i].maybe) << left[i].dn;
+                    EXPECT_EQ((i == 0 && u.add == 1) || left[i].what == "scope", left[i].maybe) << left[i].dn;
                     ExpectMadeByCommand(t, c, left[i]);
                 }
             }
@@ -451,49 +465,153 @@ TEST(ZoneCreation, AnAddOfUnknownOutcomeGoesOrIsNamed)
     }
 }
 
-// A zone whose store an earlier manage_qm -on left unfinished, whole but
-// for its flag or with its store object alone: manage_qm -on refuses it by
-// its DN before writing anything, never switching a half-made store on;
-// cleared, it makes the store anew. A store switched off is switched on
-// again.
-TEST(ZoneCreation, ManageQmOverAnUnfinishedStoreNamesIt)
+// The zone's DN is free as the directory says, never as the cache does: a
+// container once selected there, and so cached, then removed by another
+// tool, leaves the DN to the command, whose add of unknown outcome is then
+// its own to remove or name.
+TEST(ZoneCreation, AZoneDnTheCacheStillHoldsIsFreeByTheDirectory)
+{
+    for (const Case* c : {&kBareTree, &kClassic}) {
+        for (const bool late : {true, false}) {
+            SCOPED_TRACE(std::string(c->name) + (late ? ", its add late" : ""));
+            FakeShell t;
+            Seed(t, *c);
+            t.run("cache -memory on");
+            t.d.dir->seedContainer(c->dn);
+            t.d.dir->clearRequests();
+            t.run(std::string("select_object ") + c->dn + "; select_object " + c->dn);
+            ASSERT_EQ(1, t.d.dir->count(FakeOp::Fetch)) << "the second select is the cache's";
+            t.d.dir->erase(c->dn);
+            const std::vector<std::string> before = t.d.dir->subtree("");
+            std::vector<Left> left;
+            if (late) {
+                t.d.dir->answerLate(FakeOp::Add, 1, t.d.dir->lateCode, -1, true);
+                const std::string error = t.errorOf(c->command);
+                t.d.dir->clearFailures();
+                const std::string said = "LDAP server " + t.d.dir->getServer() + " did not answer within " +
+                                         std::to_string(t.d.dir->getTimeout2()) + " seconds";
+                left = LeftNamed(error);
+                EXPECT_EQ(Naming(said, {{"zone", c->dn, true}}, true), error);
+            }
+            ClearAndRunAgain(t, *c, left, before);
+        }
+    }
+}
+
+// The DN of the application of the classic store below a zone, which holds
+// the QM flag.
+std::string ApplicationOf(FakeShell& t, const std::string& zone)
+{
+    for (const std::string& dn : t.d.dir->subtree("CN=Authorization," + zone)) {
+        const V classes = t.d.dir->values(dn, AD_OBJECT_CLASS);
+        if (std::find(classes.begin(), classes.end(), "msDS-AzApplication") != classes.end())
+            return dn;
+    }
+    return "";
+}
+
+// A store manage_qm -on finds below the zone is judged by what the
+// directory holds, past the selection and the cache: one that a cut-off run
+// left part-made, holding nothing else, is refused by its DN before anything
+// is written, and delete_sub_tree of it makes way for a new one. One that
+// holds every object but its flag (an earlier version's, or a run cut at its
+// last writes), or the user's roles and assignments beside, gets its flag
+// alone and keeps everything in it, also through manage_qm -off and -on. One
+// that another tool removed is made anew.
+TEST(ZoneCreation, ManageQmJudgesAStoreByWhatItHolds)
 {
     const std::string zone = "CN=c,DC=example,DC=test", store = "CN=Authorization," + zone;
     const std::string refusal = "QM store " + store + " was left unfinished: delete_sub_tree " + store + " removes it";
+    // What another tool takes besides the flag, found from the application.
+    using Taken = std::function<std::string(FakeShell&, const std::string&)>;
+    const Taken application = [](FakeShell&, const std::string& app) { return app; };
+    const Taken wholeStore = [&](FakeShell&, const std::string&) { return store; };
+    const Taken tasks = [](FakeShell&, const std::string& app) {
+        return std::string("CN=") + AZ_TASK_CONTAINER + vorn::DN::cnFromDn(app) + "," + app;
+    };
+    const Taken defaultRight = [](FakeShell& t, const std::string& app) {
+        for (const std::string& dn : t.d.dir->subtree(app))
+            if (t.d.dir->values(dn, AZ_APP_DATA) == V{sam::SamParser::WriteV1PamData("ftp")})
+                return dn;
+        return std::string();
+    };
+    enum class Then { Refused, Completed, MadeAnew };
     struct Left {
         const char* what;
-        bool before; // there when the zone was selected
+        bool roles; // the user's role and assignment in it
+        Taken taken;
+        Then then;
+        // A zone whose store has no application cannot be selected
+        // ("Cannot find QM definition"); the cut-off run named it.
+        bool selectable = true;
     };
-    for (const Left& l : {Left{"all but the flag", true}, Left{"all but the flag", false},
-                          Left{"the store object", false}}) {
-        SCOPED_TRACE(std::string(l.what) + (l.before ? ", there before" : ", made since"));
-        FakeShell t;
-        Seed(t, kQm);
-        auto leave = [&] {
-            if (std::string(l.what) == "the store object")
-                t.d.dir->seed(store, {{"objectClass", {"msDS-AzAdminManager"}}});
-            else
-                QMStore::Create(t.d.binding, t.d.dir->get(zone), 1, true);
-        };
-        if (l.before) {
-            leave();
-            t.run("select_zone -nc " + zone);
-        } else {
-            leave();
+    const Left cases[] = {
+        {"the store object alone", false, application, Then::Refused, false},
+        {"all but a container", false, tasks, Then::Refused},
+        {"all but a default right", false, defaultRight, Then::Refused},
+        {"all but the flag", false, nullptr, Then::Completed},
+        {"roles, all but the flag", true, nullptr, Then::Completed},
+        {"roles, all but a default right the user removed", true, defaultRight, Then::Completed},
+        {"nothing", true, wholeStore, Then::MadeAnew},
+    };
+    for (const Left& l : cases) {
+        for (const bool reselect : {false, true}) {
+            if (reselect && !l.selectable)
+                continue;
+            for (const bool cached : {false, true}) {
+                SCOPED_TRACE(std::string(l.what) + (reselect ? ", selected since" : ", selected whole") +
+                             (cached ? ", cache on" : ""));
+                FakeShell t;
+                Seed(t, kQm);
+                if (cached)
+                    t.run("cache -memory on");
+                t.run("manage_qm -on");
+                if (l.roles)
+                    t.run("new_role r1; save_role; new_role_assignment qmadmin@example.test; "
+                          "set_role_assignment_field role r1; save_role_assignment");
+                const std::string roles = t.run("get_roles"), assignments = t.run("get_role_assignments");
+                // Selected whole, its objects in the cache when it is on.
+                t.run("select_zone -nc " + zone);
+                const std::string app = ApplicationOf(t, zone);
+                ASSERT_NE("", app);
+                t.d.dir->set(app, AZ_APP_DATA, {});
+                if (l.taken)
+                    t.d.dir->erase(l.taken(t, app));
+                if (reselect)
+                    t.run("select_zone -nc " + zone);
+                const std::vector<std::string> before = t.d.dir->subtree("");
+                t.d.dir->clearRequests();
+                switch (l.then) {
+                case Then::Refused:
+                    EXPECT_EQ(refusal, t.errorOf("manage_qm -on"));
+                    EXPECT_EQ(0, t.d.dir->count(FakeOp::Add) + t.d.dir->count(FakeOp::Update));
+                    EXPECT_EQ(before, t.d.dir->subtree(""));
+                    t.run("delete_sub_tree {" + store + "}");
+                    [[fallthrough]];
+                case Then::MadeAnew:
+                    t.run("manage_qm -on");
+                    EXPECT_EQ("1", t.run("select_zone -nc " + zone + "; is_qm_enabled"));
+                    EXPECT_EQ("14", t.run("llength [get_pam_apps]")) << "the default rights";
+                    EXPECT_EQ("", t.run("get_roles"));
+                    break;
+                case Then::Completed:
+                    t.run("manage_qm -on");
+                    EXPECT_EQ(0, t.d.dir->count(FakeOp::Add));
+                    EXPECT_EQ(1, t.d.dir->count(FakeOp::Update)) << "the flag alone";
+                    EXPECT_EQ(before, t.d.dir->subtree(""));
+                    EXPECT_EQ("1", t.run("select_zone -nc " + zone + "; is_qm_enabled"));
+                    t.run("manage_qm -off");
+                    EXPECT_EQ("0", t.run("select_zone -nc " + zone + "; is_qm_enabled"));
+                    t.run("manage_qm -on");
+                    EXPECT_EQ("1", t.run("select_zone -nc " + zone + "; is_qm_enabled"));
+                    EXPECT_EQ(before, t.d.dir->subtree(""));
+                    EXPECT_EQ(roles, t.run("get_roles"));
+                    EXPECT_EQ(assignments, t.run("get_role_assignments"));
+                    break;
+                }
+            }
         }
-        t.d.dir->clearRequests();
-        EXPECT_EQ(refusal, t.errorOf("manage_qm -on"));
-        EXPECT_EQ(0, t.d.dir->count(FakeOp::Add) + t.d.dir->count(FakeOp::Update));
-        t.run("delete_sub_tree {" + store + "}");
-        t.run("manage_qm -on");
-        EXPECT_EQ("1", t.run("is_qm_enabled"));
     }
-    FakeShell t;
-    Seed(t, kQm);
-    t.run("manage_qm -on; manage_qm -off");
-    EXPECT_EQ("0", t.run("select_zone -nc " + zone + "; is_qm_enabled"));
-    t.run("manage_qm -on");
-    EXPECT_EQ("1", t.run("select_zone -nc " + zone + "; is_qm_enabled"));
 }
 
 // delete_zone of a computer zone removes the zone object, then its scope in

@@ -52,3 +52,6 @@ inline constexpr int LIBLDAP_PARAM_ERROR = -9;
 inline constexpr int LIBLDAP_CONNECT_ERROR = -11;
 
 } // namespace ldap_code
+
+// A time-out: libldap's own code, or the LDAP result code of the same name.
+inline constexpr bool IsTimeoutCode(int rc) { return rc == ldap_code::LIBLDAP_TIMEOUT || rc == ldap_code::TIMEOUT; }

@@ -1,10 +1,18 @@
 #include "zel/secdesc.h"
 
+#include "zel/ldapbinding.h"
 #include "zel/vorn_exception.h"
 
 #include <algorithm>
 
 namespace vorn {
+
+SDFlagsGuard::SDFlagsGuard(LDAPBinding& binding, int flags) : binding_(binding), saved_(binding.getSDFlag())
+{
+    binding_.setSDFlag(flags);
+}
+
+SDFlagsGuard::~SDFlagsGuard() { binding_.setSDFlag(saved_); }
 
 // ---- entries and lists ------------------------------------------------------
 

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+class LDAPBinding;
+
 namespace vorn {
 
 // ACE type bytes.
@@ -26,11 +28,36 @@ enum AceType : uint8_t {
     ACE_OBJECT_AUDIT = 7,
     ACE_OBJECT_ALARM = 8,
 };
-// ACE flags bit that marks an inherited entry.
+// ACE flags.
+constexpr uint8_t ACE_FLAG_OBJECT_INHERIT = 0x01;
+constexpr uint8_t ACE_FLAG_CONTAINER_INHERIT = 0x02;
+constexpr uint8_t ACE_FLAG_NO_PROPAGATE = 0x04;
+constexpr uint8_t ACE_FLAG_INHERIT_ONLY = 0x08;
 constexpr uint8_t ACE_FLAG_INHERITED = 0x10;
+constexpr uint8_t ACE_FLAG_SUCCESSFUL_ACCESS = 0x40;
+constexpr uint8_t ACE_FLAG_FAILED_ACCESS = 0x80;
 // Object-ACE flags.
 constexpr uint32_t ACE_OBJECT_TYPE_PRESENT = 0x1;
 constexpr uint32_t ACE_INHERITED_OBJECT_TYPE_PRESENT = 0x2;
+
+// Access rights on directory objects.
+constexpr uint32_t CREATE_CHILD = 0x1;
+constexpr uint32_t DELETE_CHILD = 0x2;
+constexpr uint32_t LIST_CHILDREN = 0x4;
+constexpr uint32_t SELF_WRITE = 0x8;
+constexpr uint32_t READ_PROPERTY = 0x10;
+constexpr uint32_t WRITE_PROPERTY = 0x20;
+constexpr uint32_t DELETE_TREE = 0x40;
+constexpr uint32_t LIST_OBJECT = 0x80;
+constexpr uint32_t CONTROL_ACCESS = 0x100;
+constexpr uint32_t DELETE_OBJECT = 0x10000;
+constexpr uint32_t READ_CONTROL = 0x20000;
+constexpr uint32_t WRITE_DACL = 0x40000;
+constexpr uint32_t WRITE_OWNER = 0x80000;
+constexpr uint32_t GENERIC_ALL = 0x10000000;
+constexpr uint32_t GENERIC_EXECUTE = 0x20000000;
+constexpr uint32_t GENERIC_WRITE = 0x40000000;
+constexpr uint32_t GENERIC_READ = 0x80000000;
 
 // Descriptor control bits.
 constexpr uint16_t SD_SELF_RELATIVE = 0x8000;
@@ -39,6 +66,31 @@ constexpr uint16_t SD_DACL_AUTO_INHERITED = 0x0400;
 constexpr uint16_t SD_DACL_AUTO_INHERIT_REQ = 0x0100;
 constexpr uint16_t SD_SACL_PRESENT = 0x0010;
 constexpr uint16_t SD_DACL_PRESENT = 0x0004;
+// What a new descriptor starts with.
+constexpr uint16_t SD_NEW_CONTROL = SD_SELF_RELATIVE | SD_SACL_PRESENT | SD_DACL_PRESENT;
+
+// The parts of descriptors a binding reads and writes, its SD flags
+// (LDAPBinding::setSDFlag): the security-information bits.
+constexpr int SD_FLAGS_OWNER = 1;
+constexpr int SD_FLAGS_GROUP = 2;
+constexpr int SD_FLAGS_DACL = 4;
+constexpr int DACL_ONLY = SD_FLAGS_DACL;
+constexpr int OWNER_GROUP_AND_DACL = SD_FLAGS_OWNER | SD_FLAGS_GROUP | SD_FLAGS_DACL;
+
+// Sets a binding's SD flags for the life of the guard, then puts back the
+// ones it had. The flags only choose the control of each request: neither
+// change reconnects.
+class SDFlagsGuard {
+public:
+    SDFlagsGuard(LDAPBinding& binding, int flags);
+    ~SDFlagsGuard();
+    SDFlagsGuard(const SDFlagsGuard&) = delete;
+    SDFlagsGuard& operator=(const SDFlagsGuard&) = delete;
+
+private:
+    LDAPBinding& binding_;
+    int saved_;
+};
 
 class ACEntry {
 public:
@@ -166,7 +218,7 @@ private:
 
 class SecurityDescriptor {
 public:
-    explicit SecurityDescriptor(unsigned short revision = 1, unsigned short control = 0x8014);
+    explicit SecurityDescriptor(unsigned short revision = 1, unsigned short control = SD_NEW_CONTROL);
     SecurityDescriptor(const SecurityDescriptor&) = delete;
     SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
     virtual ~SecurityDescriptor();

@@ -35,6 +35,13 @@ KerberosException::KerberosException(int rc, const char* msg, const char* file, 
 }
 
 namespace vorn {
+void RethrowWithText(const std::exception& e, const std::string& text)
+{
+    if (auto* v = dynamic_cast<const VORNException*>(&e))
+        v->throwWithText(text);
+    throw BaseException(0, text.c_str(), __FILE__, __LINE__, "BaseException");
+}
+
 std::string formatMessage(const char* fmt, ...)
 {
     char buf[512];

@@ -2,12 +2,17 @@
 // of these; the Tcl layer shows what() to the user.
 #pragma once
 
+#include <cassert>
 #include <exception>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 // Every class of the family names itself so: an error passed on with new
-// text (what a command wrote, what it left) keeps its kind, and so does a
-// kind added later, without a list of kinds to keep up to date elsewhere.
+// text (what a command wrote, what it left) keeps its kind. A class that
+// forgets it would be passed on as its parent: the kinds listed at the end
+// of this file are held to it when compiled, and any class when it is
+// passed on in a build with assertions.
 #define VORN_SAME_KIND \
     [[noreturn]] void throwWithText(const std::string& text) const override { throwCopy(*this, text); }
 
@@ -29,6 +34,7 @@ public:
 protected:
     template <class E> [[noreturn]] static void throwCopy(const E& e, const std::string& text)
     {
+        assert(typeid(e) == typeid(E) && "a class of the exception family lacks VORN_SAME_KIND");
         E copy(e);
         static_cast<VORNException&>(copy).message_ = text;
         throw copy;
@@ -138,6 +144,27 @@ public:
     int classID() const noexcept override { return 13; }
     VORN_SAME_KIND
 };
+
+// Whether E declares throwWithText itself (VORN_SAME_KIND), rather than
+// inheriting its parent's, which would pass it on sliced to the parent.
+template <class C, class R, class... A> C DeclaringClass(R (C::*)(A...) const);
+template <class E>
+inline constexpr bool KeepsItsKind = std::is_same_v<decltype(DeclaringClass(&E::throwWithText)), E>;
+
+// Every class of the family; a class added to it goes here too.
+template <class... E> struct ExceptionKinds {
+    static constexpr bool eachKeepsItsKind = (KeepsItsKind<E> && ...);
+};
+using EveryExceptionKind =
+    ExceptionKinds<VORNException, ZELException, KerberosException, BaseException, LDAPException,
+                   OutcomeUnknownException, UnansweredWriteException, WriteNotSeenException, Base_Exception,
+                   BadDataException, NotFoundException, SystemException>;
+static_assert(EveryExceptionKind::eachKeepsItsKind, "a class of the exception family lacks VORN_SAME_KIND");
+
+// e again with text as its message, of e's kind and with its code, so that
+// whoever tells kinds apart (an outcome unknown, an absence) still can. An
+// exception from outside the family passes on as a BaseException.
+[[noreturn]] void RethrowWithText(const std::exception& e, const std::string& text);
 
 // Formats into the 512-byte message buffer every throw site uses.
 std::string formatMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
