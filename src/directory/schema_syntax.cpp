@@ -105,8 +105,9 @@ ForestSchemaPtr SchemaOf(const std::shared_ptr<ADBinding>& b)
 
 ForestSchemaPtr SchemaOf(ADBinding& b)
 {
-    if (std::shared_ptr<ForestSchema> f = knownForest(b))
-        return f;
+    // Filed by the shared pointer that holds it, when one does.
+    if (const std::shared_ptr<ADBinding> owned = b.weak_from_this().lock())
+        return SchemaOf(owned);
     return forestOfBinding(b);
 }
 

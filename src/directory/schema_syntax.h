@@ -57,10 +57,9 @@ private:
 using ForestSchemaPtr = std::shared_ptr<ForestSchema>;
 
 // The schema of the forest behind b, known by the objectGUID of its schema
-// naming context: one base read for each binding, the first time a binding
-// needs the schema (remembered for the life of the binding object; a
-// binding given by reference only is remembered when it was once given as
-// a shared pointer). A failed read throws.
+// naming context: one base read for each binding object, the first time it
+// needs the schema, remembered while it lives (a binding no shared pointer
+// holds is read each time). A failed read throws.
 ForestSchemaPtr SchemaOf(const std::shared_ptr<ADBinding>& b);
 ForestSchemaPtr SchemaOf(ADBinding& b);
 

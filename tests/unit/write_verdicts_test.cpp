@@ -312,6 +312,27 @@ TEST(WriteVerdicts, SchemaKnowledgeBelongsToOneForest)
     EXPECT_EQ(1, sameForest->count(FakeOp::Fetch));
 }
 
+// The schema's key is read once for the binding object, however many
+// verdicts need the schema.
+TEST(WriteVerdicts, TheSchemaIsFoundOnceForFourLateVerdicts)
+{
+    FakeShell shell;
+    FakeDirectory& dir = *shell.d.dir;
+    const std::string dn = "CN=target," + dir.domainDN();
+    dir.seed(dn, {{"objectClass", {"serviceConnectionPoint"}}, {"description", {"held"}}});
+    const std::string schema = dir.rootDSE().schemaNamingContext;
+    int reads = 0;
+    for (int i = 0; i < 4; ++i) {
+        vorn::ADObject obj = dir.get(dn);
+        obj["description"] = "lost " + std::to_string(i);
+        ArmUpdate(dir, false);
+        EXPECT_THROW(shell.d.binding->update(obj, 2), WriteNotSeenException);
+        for (const FakeRequest& r : dir.requests)
+            reads += r.op == FakeOp::Fetch && r.dn == schema;
+    }
+    EXPECT_EQ(1, reads);
+}
+
 TEST(WriteVerdicts, ValueFormsTellApartOnlyWhatTheDirectoryKeepsApart)
 {
     using M = vorn::ValueMatching;
