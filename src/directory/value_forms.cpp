@@ -2,9 +2,12 @@
 
 #include "directory/dc_measured.h"
 #include "zel/dn.h"
+#include "zel/guid.h"
+#include "zel/sid.h"
 #include "zel/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -96,10 +99,22 @@ ValueForm withoutCase(const std::string& v)
     return f;
 }
 
+// An attribute type as a DN names it: a name or an OID.
+bool isAttributeType(const std::string& t)
+{
+    if (t.empty())
+        return false;
+    if (t[0] >= '0' && t[0] <= '9')
+        return IsObjectIdentifier(t) || std::all_of(t.begin(), t.end(), ::isdigit);
+    return std::all_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+}
+
 // RDN by RDN, types without case, values folded as the DC folds them and
-// without escapes; text that is no DN only folded.
+// without escapes. Text that is no DN (the DC refuses it) is doubtful.
 ValueForm dnForm(const std::string& dn)
 {
+    if (dn.empty() || dn[0] == '<' || !DN::isDN(dn))
+        return odd(dn);
     ValueForm f;
     try {
         std::string rest = dn;
@@ -107,18 +122,20 @@ ValueForm dnForm(const std::string& dn)
             const std::string rdn = DN::RDN(rest);
             const size_t eq = rdn.find('=');
             if (eq == std::string::npos)
-                return ValueForm{FoldCase(dn, f.doubtful), f.doubtful};
+                return odd(dn);
+            const std::string type = trimmed(rdn.substr(0, eq));
+            const std::string value = DN::unescapeDNString(trimmed(rdn.substr(eq + 1)));
+            if (!isAttributeType(type) || value.empty())
+                return odd(dn);
             if (!f.key.empty())
                 f.key += ',';
-            const std::string value = DN::unescapeDNString(trimmed(rdn.substr(eq + 1)));
             f.doubtful = f.doubtful || looseSpaces(value);
-            f.key += lower(trimmed(rdn.substr(0, eq))) + '=' + FoldCase(value, f.doubtful);
+            f.key += lower(type) + '=' + FoldCase(value, f.doubtful);
             rest = DN::parent(rest);
         }
         return f;
     } catch (const std::exception&) {
-        bool doubtful = false;
-        return ValueForm{FoldCase(dn, doubtful), doubtful};
+        return odd(dn);
     }
 }
 
@@ -223,7 +240,7 @@ ValueForm nameForm(const std::string& v)
 // form (null: as kept), references, OID names, superclasses. What the DC
 // rewrites or refuses of a whole syntax is in its forms (a time's fraction
 // dropped, integers wrapped; a boolean but TRUE or FALSE, a time without a
-// fraction refused: doubtful); what it rewrites of
+// fraction, text that is no DN refused: doubtful); what it rewrites of
 // single attributes is in the measured rows below.
 const SyntaxForms kExact{"kept as written", Keeping::AsWritten, asWritten, nullptr, false, false, false};
 const SyntaxForms kCaseIgnore{"case-ignore text", Keeping::AsWritten, asWritten, withoutCase, false, false, false};
@@ -380,6 +397,54 @@ bool IsObjectIdentifier(const std::string& v)
         v.find('.') == std::string::npos)
         return false;
     return std::all_of(v.begin(), v.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+Reference ParseReference(const std::string& v)
+{
+    Reference r;
+    if (v.empty() || v[0] != '<')
+        return r;
+    r.kind = Reference::Refused;
+    const size_t eq = v.find('=');
+    if (v.back() != '>' || eq == std::string::npos || v.find('>') != v.size() - 1)
+        return r;
+    const std::string word = lower(v.substr(1, eq - 1));
+    const std::string text = v.substr(eq + 1, v.size() - eq - 2);
+    auto hexBytes = [](const std::string& h, std::string& out) {
+        if (h.empty() || h.size() % 2 || !std::all_of(h.begin(), h.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+            return false;
+        out.clear();
+        for (size_t i = 0; i < h.size(); i += 2)
+            out += static_cast<char>(std::strtoul(h.substr(i, 2).c_str(), nullptr, 16));
+        return true;
+    };
+    try {
+        if (word == "sid") {
+            // The DC takes "S-1-..." (not "s-1-...") or the hex of the bytes.
+            if (text.rfind("S-", 0) == 0)
+                r.bytes = SID(text).value();
+            else if (!hexBytes(text, r.bytes) || SID(r.bytes).value() != r.bytes)
+                return r;
+            r.kind = Reference::Sid;
+        } else if (word == "guid") {
+            if (text.size() == 32 && hexBytes(text, r.bytes))
+                r.kind = Reference::Guid;
+            else if (Guid::isValidGuidStringFormat(text)) {
+                Guid g;
+                g.fromRealMSString(text);
+                r.bytes = g.toBinary();
+                r.kind = Reference::Guid;
+            }
+        } else if (word == "wkguid") {
+            const size_t comma = text.find(',');
+            std::string guid;
+            if (comma == 32 && hexBytes(text.substr(0, 32), guid) && DN::isDN(text.substr(33)))
+                r.kind = Reference::WellKnown;
+        }
+    } catch (const std::exception&) {
+        r.kind = Reference::Refused;
+    }
+    return r;
 }
 
 DcWrite MeasuredWrite(const std::vector<std::string>& classes, const std::string& attribute, const std::string& value)

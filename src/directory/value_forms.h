@@ -18,7 +18,8 @@ std::string AttributeTypeName(const std::string& description);
 // form says no more than that an equal key is the same value: the
 // directory may also take it for a value of another key (letters whose
 // folding was not measured, spaces it may collapse, a number or time it
-// reads its own way or refuses, an OID it keeps by a name).
+// reads its own way or refuses, an OID it keeps by a name, text that names
+// no object where an object is named).
 struct ValueForm {
     std::string key;
     bool doubtful = false;
@@ -49,6 +50,18 @@ const SyntaxForms& FormsOfSyntax(const std::string& attributeSyntax);
 // The row of DNs, and of objectClass.
 const SyntaxForms& DnForms();
 const SyntaxForms& ClassForms();
+
+// A value of a DN attribute that names its object by identity, in a form
+// the DC takes for one: "<SID=...>" (the SID as S-1-... or as the hex of
+// its bytes), "<GUID=...>" (dashed, or the hex of its bytes), "<WKGUID=<32
+// hex digits>,<DN>>", the word in any case. Refused: anything else that
+// starts with '<', which the DC refuses (the forms with more than one
+// component among them: "<GUID=...>;<SID=...>;<DN>").
+struct Reference {
+    enum Kind { None, Sid, Guid, WellKnown, Refused } kind = None;
+    std::string bytes; // Sid and Guid: the objectSid or objectGUID value
+};
+Reference ParseReference(const std::string& v);
 
 // What the DC does with value written to attribute on an object of the
 // classes given (its objectClass values, most specific last), by the

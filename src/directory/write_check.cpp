@@ -24,6 +24,7 @@ namespace {
 
 using Values = vorn::ADAttribute::Values;
 using vorn::Keeping;
+using vorn::Reference;
 using vorn::SyntaxForms;
 using vorn::ValueForm;
 
@@ -38,13 +39,6 @@ template <typename F>
 auto VerdictRead(ADBinding& b, F read) -> decltype(read())
 {
     return OnceMore(b, Repeat::WhenLateOrDropped, read);
-}
-
-// "<SID=...>" or "<GUID=...>": a value the server turns into the DN of what
-// it names.
-bool IsExtendedReference(const std::string& v)
-{
-    return v.size() > 2 && v.back() == '>' && (v.rfind("<SID=", 0) == 0 || v.rfind("<GUID=", 0) == 0);
 }
 
 using ByteSet = std::unordered_set<std::string_view>;
@@ -176,8 +170,13 @@ private:
 
     ValueForm form(const SyntaxForms& f, const std::string& v, bool equality)
     {
-        if (f.references && IsExtendedReference(v))
-            return resolve(v);
+        if (f.references) {
+            const Reference r = vorn::ParseReference(v);
+            if (r.kind == Reference::Refused)
+                return ValueForm{std::string("\x01") + v, true};
+            if (r.kind != Reference::None)
+                return resolve(v, r);
+        }
         return equality && f.equality ? f.equality(v) : f.kept(v);
     }
 
@@ -241,25 +240,27 @@ private:
         return maybe ? WriteVerdict::Unknown : WriteVerdict::Applied;
     }
 
-    // The extended references among values, by what they name: those of
-    // the domain's objects found five hundred at a time in its naming
-    // context, so that many members given by SID cost few reads. What is
-    // not found there is read alone (resolve).
+    // The references among values that name objects by SID or GUID, by
+    // what they name: those of the domain's objects found five hundred at a
+    // time in its naming context, so that many members given by SID cost
+    // few reads. What is not found there is read alone (resolve).
     void resolveAll(const Values& values)
     {
         constexpr size_t BATCH = 500;
-        std::vector<std::pair<std::string, std::string>> wanted; // filter term, reference
+        std::vector<std::pair<std::string, std::string>> wanted; // filter term, identity
+        std::map<std::string, std::vector<std::string>> refsOf;  // "S" + SID bytes or "G" + GUID bytes
         for (const std::string& v : values) {
-            if (!IsExtendedReference(v) || resolved_.count(v))
+            if (resolved_.count(v))
                 continue;
-            try {
-                if (v.rfind("<SID=", 0) == 0)
-                    wanted.emplace_back("(objectSid=" + escaped(vorn::SID(v.substr(5, v.size() - 6)).value()) + ")", v);
-                else
-                    wanted.emplace_back("(objectGUID=" + vorn::Guid(v).toEscapedString() + ")", v);
-            } catch (const std::exception&) {
-                // Text the server will not take either: read alone.
-            }
+            const Reference r = vorn::ParseReference(v);
+            if (r.kind != Reference::Sid && r.kind != Reference::Guid)
+                continue;
+            const bool sid = r.kind == Reference::Sid;
+            std::vector<std::string>& refs = refsOf[(sid ? "S" : "G") + r.bytes];
+            if (refs.empty())
+                wanted.emplace_back(std::string(sid ? "(objectSid=" : "(objectGUID=") + escaped(r.bytes) + ")",
+                                    (sid ? "S" : "G") + r.bytes);
+            refs.push_back(v);
         }
         const std::string base = b_.rootDSE().defaultNamingContext;
         if (base.empty())
@@ -267,22 +268,19 @@ private:
         static const char* attrs[] = {"objectSid", "objectGUID", nullptr};
         for (size_t i = 0; i < wanted.size(); i += BATCH) {
             std::string filter = "(|";
-            std::map<std::string, std::string> refOf; // "S" + SID bytes or "G" + GUID bytes
-            for (size_t j = i; j < std::min(wanted.size(), i + BATCH); ++j) {
+            for (size_t j = i; j < std::min(wanted.size(), i + BATCH); ++j)
                 filter += wanted[j].first;
-                const std::string& ref = wanted[j].second;
-                refOf[ref[1] == 'S' ? "S" + vorn::SID(ref.substr(5, ref.size() - 6)).value()
-                                    : "G" + vorn::Guid(ref).toBinary()] = ref;
-            }
             filter += ")";
             VerdictRead(b_, [&] {
                 PagedObjectList pages = b_.pagedSearch(-1, filter, base, attrs, SUBTREE, 0, 0);
                 for (;;) {
                     for (const vorn::ADObject& o : pages.getList()) {
                         for (const std::string& key : {"S" + o.sid().value(), "G" + o.guid().toBinary()}) {
-                            auto it = refOf.find(key);
-                            if (it != refOf.end())
-                                resolved_[it->second] = vorn::DnForms().kept(o.dn());
+                            auto it = refsOf.find(key);
+                            if (it == refsOf.end())
+                                continue;
+                            for (const std::string& ref : it->second)
+                                resolved_[ref] = vorn::DnForms().kept(o.dn());
                         }
                     }
                     if (pages.last())
@@ -305,15 +303,19 @@ private:
         return out;
     }
 
-    // The DN form of what an extended reference names, read once; a form no
-    // DN has when nothing has it.
-    ValueForm resolve(const std::string& ref)
+    // The DN form of what a reference names, read once; a form no DN has
+    // when nothing has it.
+    ValueForm resolve(const std::string& ref, const Reference& r)
     {
         auto known = resolved_.find(ref);
         if (known != resolved_.end())
             return known->second;
+        // By the DC's own spelling of the reference.
+        const std::string base = r.kind == Reference::Sid    ? "<SID=" + vorn::SID(r.bytes).toMSString() + ">"
+                                 : r.kind == Reference::Guid ? vorn::Guid(reinterpret_cast<const unsigned char*>(r.bytes.data())).toDN()
+                                                             : ref;
         static const char* attrs[] = {"objectClass", nullptr};
-        vorn::ADObject o = ReadHeld(b_, ref, attrs);
+        vorn::ADObject o = ReadHeld(b_, base, attrs);
         return resolved_[ref] = o.isNull() ? ValueForm{std::string("\x01") + ref, false} : vorn::DnForms().kept(o.dn());
     }
 

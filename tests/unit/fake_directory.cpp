@@ -227,6 +227,18 @@ std::string dcDnForm(const std::string& dn) {
     }
 }
 
+// Text the DC takes for a DN: RDNs of a type and a value each.
+bool dnTheDcTakes(const std::string& dn) {
+    try {
+        const std::vector<std::string> rdns = rdnTexts(dn);
+        return !rdns.empty() && std::all_of(rdns.begin(), rdns.end(), [](const std::string& rdn) {
+            return rdn.find('=') != std::string::npos && !rdnType(rdn).empty() && !rdnValue(rdn).empty();
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Whether the DC takes a and b for one value of attr: bytes, IA5 and
 // numeric text exactly; names of classes and OIDs without ASCII case; DNs
 // RDN by RDN; every other text (and an attribute the fake has no syntax
@@ -782,8 +794,12 @@ FakeDirectory::Iter FakeDirectory::locate(const std::string& dn, const char* wha
             return entries_.end();
         }
         std::string attr, want;
+        const vorn::Reference r = vorn::ParseReference(dn);
         try {
-            if (low.find("<guid=") != std::string::npos) {
+            if (r.kind == vorn::Reference::Sid || r.kind == vorn::Reference::Guid) {
+                attr = r.kind == vorn::Reference::Sid ? "objectSid" : "objectGUID";
+                want = r.bytes;
+            } else if (low.find("<guid=") != std::string::npos) {
                 attr = "objectGUID";
                 want = vorn::Guid(dn).toBinary();
             } else if (size_t p = low.find("<sid="); p != std::string::npos) {
@@ -905,12 +921,43 @@ std::string FakeDirectory::spelled(const std::string& attr, const std::string& v
             fail(what, dn, ldap_code::INVALID_SYNTAX);
         return v.substr(0, 14) + ".0Z";
     }
-    if (sx == "2.5.5.1" && (vorn::DN::isDN(v) || v.rfind("<", 0) == 0)) {
-        Iter it = locate(v, "Update of");
-        if (it != entries_.end() && !it->first.empty())
-            return it->second.dn;
+    if (sx == "2.5.5.1") {
+        // A reference as the DC takes one: by what it names, a SID of
+        // another domain by a foreign principal made for it; other text in
+        // angle brackets is refused.
+        const vorn::Reference r = vorn::ParseReference(v);
+        if (r.kind == vorn::Reference::Refused)
+            fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
+        if (r.kind != vorn::Reference::None) {
+            Iter it = locate(v, what);
+            if (it != entries_.end() && !it->first.empty())
+                return it->second.dn;
+            if (r.kind == vorn::Reference::Sid && !ofDomain(vorn::SID(r.bytes)))
+                return foreignPrincipal(vorn::SID(r.bytes)).dn();
+            fail(what, dn, r.kind == vorn::Reference::Sid ? ldap_code::UNWILLING_TO_PERFORM : ldap_code::NO_SUCH_OBJECT);
+        }
+        if (classes && !dnTheDcTakes(v))
+            fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
+        if (vorn::DN::isDN(v)) {
+            Iter it = locate(v, what);
+            if (it != entries_.end() && !it->first.empty())
+                return it->second.dn;
+        }
     }
     return v;
+}
+
+bool FakeDirectory::ofDomain(const vorn::SID& sid) const {
+    const std::string text = sid.toMSString(), domain = domainSid_.toMSString() + "-";
+    return text.rfind(domain, 0) == 0 && text.find('-', domain.size()) == std::string::npos;
+}
+
+vorn::ADObject FakeDirectory::foreignPrincipal(const vorn::SID& sid) {
+    const std::string container = "CN=ForeignSecurityPrincipals," + domainDn_;
+    if (!exists(container))
+        seedContainer(container);
+    return seed("CN=" + sid.toMSString() + "," + container,
+                {{"objectClass", {"foreignSecurityPrincipal"}}, {"objectSid", {sid.value()}}});
 }
 
 void FakeDirectory::touch(Entry& e) {

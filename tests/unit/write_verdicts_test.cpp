@@ -24,6 +24,9 @@ namespace {
 
 const char MAYBE[] = "; it may have been applied";
 
+// The objectGUID of the user m1 of the cases: 33221100-5544-7766-8899-aabbccddeeff.
+const vorn::Guid M1_GUID(std::string("00112233445566778899aabbccddeeff"));
+
 std::string lateText(FakeDirectory& dir)
 {
     return "LDAP server " + dir.getServer() + " did not answer within " + std::to_string(dir.getTimeout2()) +
@@ -64,7 +67,7 @@ void Judged(const Case& c, bool performed, const std::function<void(FakeDirector
     SCOPED_TRACE(std::string(c.what) + (performed ? ", performed" : ", not performed"));
     FakeShell shell;
     FakeDirectory& dir = *shell.d.dir;
-    dir.seedUser("m1", "", "S-1-5-21-1000-2000-3000-1200");
+    dir.set(dir.seedUser("m1", "", "S-1-5-21-1000-2000-3000-1200").dn(), "objectGUID", {M1_GUID.toBinary()});
     dir.seedUser("m2", "", "S-1-5-21-1000-2000-3000-1201");
     dir.seedUser("Émile", "", "S-1-5-21-1000-2000-3000-1202");
     const std::string dn = "CN=target," + dir.domainDN();
@@ -136,6 +139,26 @@ TEST(WriteVerdicts, EachFormIsComparedAsTheDirectoryKeepsIt)
          {"cn=émile,cn=users,dc=example,dc=test"}, {"CN=Émile," + users}, ok, timeout},
         {"a DN added by SID", "member", {"CN=m2," + users}, 0, {"<SID=S-1-5-21-1000-2000-3000-1200>"},
          {"CN=m2," + users, "CN=m1," + users}, ok, timeout},
+        // References as the DC takes them: the word in any case, SIDs and
+        // GUIDs as text or as the hex of their bytes, well-known objects.
+        {"a DN added by SID, the word in lower case", "member", {"CN=m2," + users}, 0,
+         {"<sid=S-1-5-21-1000-2000-3000-1200>"}, {"CN=m2," + users, "CN=m1," + users}, ok, timeout},
+        {"a DN added by the bytes of its SID", "member", {"CN=m2," + users}, 0,
+         {"<Sid=010500000000000515000000e8030000d0070000b80b0000b0040000>"}, {"CN=m2," + users, "CN=m1," + users},
+         ok, timeout},
+        {"a DN deleted by SID in lower case", "member", {"CN=m1," + users, "CN=m2," + users}, 1,
+         {"<sid=S-1-5-21-1000-2000-3000-1201>"}, {"CN=m1," + users}, ok, timeout},
+        {"a DN set by GUID in lower case", "managedBy", {"CN=m2," + users}, 2,
+         {"<guid=33221100-5544-7766-8899-AABBCCDDEEFF>"}, {"CN=m1," + users}, ok, timeout},
+        {"a DN set by the bytes of its GUID", "managedBy", {"CN=m2," + users}, 2,
+         {"<GUID=00112233445566778899aabbccddeeff>"}, {"CN=m1," + users}, ok, timeout},
+        {"a DN set by its well-known GUID", "managedBy", {"CN=m2," + users}, 2,
+         {"<wkguid=ab1d30f3768811d1aded00c04fd8d5cd,DC=example,DC=test>"}, {"CN=System,DC=example,DC=test"}, ok,
+         timeout},
+        // A SID of another domain: the DC makes a foreign principal for it.
+        {"a member of another domain added by SID", "member", {"CN=m2," + users}, 0, {"<SID=S-1-5-21-9-9-9-1001>"},
+         {"CN=m2," + users, "CN=S-1-5-21-9-9-9-1001,CN=ForeignSecurityPrincipals,DC=example,DC=test"}, ok,
+         timeout},
         {"a value added", "description", {"alice"}, 0, {"Bob"}, {"alice", "Bob"}, ok, timeout},
         {"a value added where there was none", "description", {}, 0, {"Bob"}, {"Bob"}, ok, timeout},
         {"a value deleted in another case", "description", {"alice", "bob"}, 1, {"ALICE"}, {"bob"}, ok, timeout},
@@ -162,6 +185,43 @@ TEST(WriteVerdicts, EachFormIsComparedAsTheDirectoryKeepsIt)
     for (const Case& c : cases)
         for (bool performed : {true, false})
             Judged(c, performed);
+}
+
+// A value of a DN attribute that names no object in a form the DC takes
+// is refused there: lost on its way, it may be anything, never a value of
+// its letters.
+TEST(WriteVerdicts, DnValuesTheDirectoryRefusesAreDoubtful)
+{
+    const std::string m1 = "CN=m1,CN=Users,DC=example,DC=test";
+    for (const std::string& v : {std::string("hello"), std::string("=x,DC=example,DC=test"),
+                                "<GUID=33221100-5544-7766-8899-aabbccddeeff>;<SID=S-1-5-21-1000-2000-3000-1200>;" + m1,
+                                std::string("<SID=s-1-5-21-1000-2000-3000-1200>"),
+                                std::string("<GUID={33221100-5544-7766-8899-aabbccddeeff}>"), std::string("<SID= S-1-5-11>")}) {
+        SCOPED_TRACE(v);
+        FakeShell shell;
+        FakeDirectory& dir = *shell.d.dir;
+        dir.set(dir.seedUser("m1", "", "S-1-5-21-1000-2000-3000-1200").dn(), "objectGUID", {M1_GUID.toBinary()});
+        const std::string dn = "CN=target," + dir.domainDN();
+        dir.seed(dn, {{"objectClass", {"serviceConnectionPoint"}}, {"managedBy", {m1}}});
+        vorn::ADObject obj = dir.get(dn);
+        obj["managedBy"] = v;
+        // Answered, the refusal.
+        try {
+            shell.d.binding->update(obj, 2);
+            ADD_FAILURE() << "taken";
+        } catch (const LDAPException& e) {
+            EXPECT_EQ(34, e.rc());
+        }
+        obj["managedBy"] = v;
+        ArmUpdate(dir, false);
+        try {
+            shell.d.binding->update(obj, 2);
+            ADD_FAILURE() << "no error";
+        } catch (const OutcomeUnknownException& e) {
+            EXPECT_EQ(lateText(dir) + MAYBE, e.what());
+        }
+        EXPECT_EQ(V{m1}, dir.values(dn, "managedBy"));
+    }
 }
 
 TEST(WriteVerdicts, ValuesRewrittenOrNotReadBackAreUnknown)
@@ -423,6 +483,11 @@ TEST(WriteVerdicts, ValueFormsTellApartOnlyWhatTheDirectoryKeepsApart)
         {dn, false, "B:4:AB01:CN=x,DC=t", "b:4:ab01:cn=X,dc=T", Same},
         {dn, false, "B:4:AB01:CN=x,DC=t", "B:4:AB02:CN=x,DC=t", Apart},
         {dn, false, "S:3:Abc:CN=x,DC=t", "S:3:abc:CN=x,DC=t", Apart},
+        // Text that is no DN: the DC refuses it, and it is the same as no
+        // DN of its letters.
+        {dn, false, "hello", "HELLO", Maybe},
+        {dn, false, "=x,DC=t", "=X,DC=t", Maybe},
+        {dn, false, "<GUID=x>;CN=a,DC=t", "CN=a,DC=t", Maybe},
         {caseIgnore, true, "Alice", "ALICE", Same},
         {caseIgnore, true, "élan", "ÉLAN", Same},
         {caseIgnore, true, "Ωμέγα", "ΩΜΈΓΑ", Same},
