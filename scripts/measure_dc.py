@@ -66,10 +66,14 @@ def connect():
     return SamDB(url="ldap://" + os.environ["MARLOK_DC_HOST"], credentials=creds, lp=lp)
 
 
+def nt_now():
+    """Now in the DC's 64-bit times: 100 ns since 1601."""
+    return (int(time.time()) + NT_EPOCH) * 10000000
+
+
 class Prober:
     def __init__(self, db):
         self.db = db
-        self.nt_now = lambda: (int(time.time()) + NT_EPOCH) * 10000000
 
     def modify(self, dn, *elements):
         m = ldb.Message()
@@ -92,7 +96,7 @@ class Prober:
         got = self.db.search(dn, scope=ldb.SCOPE_BASE, attrs=[attr])[0].get(attr)
         kept = ",".join(str(v) for v in got) if got else ""
         if syntax == "2.5.5.16" and value != kept and kept.lstrip("-").isdigit() \
-                and abs(int(kept) - self.nt_now()) < NOW_WINDOW * 10000000:
+                and abs(int(kept) - nt_now()) < NOW_WINDOW * 10000000:
             return "(now)"
         return kept
 
@@ -135,7 +139,7 @@ def majority(kept):
 
 def kept_as_syntax(syntax, written, kept):
     """Whether kept is the value written in the form its syntax gives
-    every value (integers wrapped, times in whole seconds)."""
+    every value (32-bit integers wrapped)."""
     if kept == written:
         return True
     if syntax == "2.5.5.9" and written.lstrip("-").isdigit() and kept.lstrip("-").isdigit():

@@ -113,7 +113,9 @@ bool isAttributeType(const std::string& t)
 // without escapes. Text that is no DN (the DC refuses it) is doubtful.
 ValueForm dnForm(const std::string& dn)
 {
-    if (dn.empty() || dn[0] == '<' || !DN::isDN(dn))
+    // DN::RDN takes extended forms, which the caller resolves; it refuses
+    // text that is no DN.
+    if (dn.empty() || dn[0] == '<')
         return odd(dn);
     ValueForm f;
     try {
