@@ -22,10 +22,12 @@
 #   (computes itself), refuses or answers otherwise.
 # - Letters: each letter of the Basic Multilingual Plane that Unicode gives
 #   a case partner or a compatibility form (upper, lower, title and case
-#   folding, NFKC) is tried against each: one modify adds "x<a>y" to a
-#   case-ignore attribute (url) and deletes "x<b>y" in the same operation,
-#   which the DC performs (and so changes nothing) when it matches the two
-#   as one, and refuses whole with noSuchAttribute when it does not.
+#   folding, NFKC) is tried against each: "x<a>y#<n>" is added to a
+#   case-ignore attribute (url), then "x<b>y#<n>" deleted under the
+#   permissive-modify control, which deletes the value the DC matches it
+#   with and passes over one it matches with none; what is left are the
+#   pairs it tells apart (the tag <n> keeps each pair to itself). Five
+#   hundred pairs to a modify.
 import os
 import sys
 import time
@@ -54,6 +56,7 @@ EDGES = {
 # DC's own time of it.
 NOW_WINDOW = 600
 NT_EPOCH = 11644473600
+LETTER_BATCH = 500
 
 
 def connect():
@@ -75,30 +78,45 @@ class Prober:
     def __init__(self, db):
         self.db = db
 
-    def modify(self, dn, *elements):
+    def modify(self, dn, *elements, permissive=False):
         m = ldb.Message()
         m.dn = ldb.Dn(self.db, dn)
         for i, (flag, attr, values) in enumerate(elements):
             m["e%d" % i] = ldb.MessageElement(values, flag, attr)
         try:
-            self.db.modify(m)
+            self.db.modify(m, controls=["permissive_modify:0"] if permissive else [])
             return 0
         except ldb.LdbError as e:
             return e.args[0]
+
+    def values(self, dn, attr):
+        got = self.db.search(dn, scope=ldb.SCOPE_BASE, attrs=[attr])[0].get(attr)
+        return [str(v) for v in got] if got else []
 
     def write(self, dn, attr, value, syntax):
         """What the DC keeps of attr after a replace with value: the value
         read back, "!<code>" when it refused the write, "(now)" for the time
         of the write."""
-        rc = self.modify(dn, (ldb.FLAG_MOD_REPLACE, attr, [value]))
+        return self.write_all(dn, [attr], value, syntax)[attr]
+
+    def write_all(self, dn, attrs, value, syntax):
+        """write() of every attribute of attrs, in one modify while the DC
+        takes them all, else half by half."""
+        rc = self.modify(dn, *[(ldb.FLAG_MOD_REPLACE, a, [value]) for a in attrs])
+        if rc and len(attrs) > 1:
+            half = len(attrs) // 2
+            return {**self.write_all(dn, attrs[:half], value, syntax), **self.write_all(dn, attrs[half:], value, syntax)}
         if rc:
-            return "!%d" % rc
-        got = self.db.search(dn, scope=ldb.SCOPE_BASE, attrs=[attr])[0].get(attr)
-        kept = ",".join(str(v) for v in got) if got else ""
-        if syntax == "2.5.5.16" and value != kept and kept.lstrip("-").isdigit() \
-                and abs(int(kept) - nt_now()) < NOW_WINDOW * 10000000:
-            return "(now)"
-        return kept
+            return {attrs[0]: "!%d" % rc}
+        got = self.db.search(dn, scope=ldb.SCOPE_BASE, attrs=attrs)[0]
+        out = {}
+        for a in attrs:
+            kept = ",".join(str(v) for v in got[a]) if a in got else ""
+            if syntax == "2.5.5.16" and value != kept and kept.lstrip("-").isdigit() \
+                    and abs(int(kept) - nt_now()) < NOW_WINDOW * 10000000:
+                kept = "(now)"
+            out[a] = kept
+        return out
 
 
 def signed(v, bits):
@@ -123,10 +141,13 @@ def measure_values(p, db, ou, syntaxes):
         db.add(attrs)
         objects[cls] = dn
         r = db.search(dn, scope=ldb.SCOPE_BASE, attrs=["allowedAttributesEffective"])[0]
+        of_syntax = {}
         for attr in sorted(str(v) for v in r["allowedAttributesEffective"]):
-            syntax = syntaxes[attr.lower()]
+            of_syntax.setdefault(syntaxes[attr.lower()], []).append(attr)
+        for syntax in sorted(of_syntax):
             for value in EDGES.get(syntax, []):
-                outcomes.setdefault((syntax, value), {})[(cls, attr)] = p.write(dn, attr, value, syntax)
+                for attr, kept in p.write_all(dn, of_syntax[syntax], value, syntax).items():
+                    outcomes.setdefault((syntax, value), {})[(cls, attr)] = kept
     return outcomes, objects
 
 
@@ -171,7 +192,6 @@ def measure_bits(p, dn, attr, syntax, initial):
     for base in bases:
         masks = {"kept": 0, "dropped": 0, "refused": 0, "other": 0}
         for bit in range(width):
-            p.write(dn, attr, text(base), syntax)
             v = base | 1 << bit
             k = p.write(dn, attr, text(v), syntax)
             kind = "refused" if k.startswith("!") else "other" if k.startswith("(") else \
@@ -194,14 +214,30 @@ def measure_letters(p, dn):
             if len(f) == 1 and f != ch and ord(f) < 0x10000 and unicodedata.category(f) != "Cc":
                 pairs.add(tuple(sorted((c, ord(f)))))
     same, apart, refused = [], [], set()
-    for a, b in sorted(pairs):
-        rc = p.modify(dn, (ldb.FLAG_MOD_ADD, "url", ["x%sy" % chr(a)]), (ldb.FLAG_MOD_DELETE, "url", ["x%sy" % chr(b)]))
-        if rc == 0:
-            same.append((a, b))
-        elif rc == ldb.ERR_NO_SUCH_ATTRIBUTE:
-            apart.append((a, b))
-        else:
-            refused.update((a, b))
+    ordered = sorted(pairs)
+    for i in range(0, len(ordered), LETTER_BATCH):
+        batch = ordered[i:i + LETTER_BATCH]
+        tagged = {"x%sy#%d" % (chr(a), n): (a, b) for n, (a, b) in enumerate(batch)}
+        if p.modify(dn, (ldb.FLAG_MOD_ADD, "url", list(tagged))):
+            # A letter the DC does not take in text: each pair alone.
+            for a, b in batch:
+                if p.modify(dn, (ldb.FLAG_MOD_ADD, "url", ["x%sy" % chr(a)])):
+                    refused.update((a, b))
+                    continue
+                p.modify(dn, (ldb.FLAG_MOD_DELETE, "url", ["x%sy" % chr(b)]), permissive=True)
+                (apart if p.values(dn, "url") else same).append((a, b))
+                p.modify(dn, (ldb.FLAG_MOD_DELETE, "url", []))
+            continue
+        rc = p.modify(dn, (ldb.FLAG_MOD_DELETE, "url", ["x%sy#%d" % (chr(b), n) for n, (a, b) in enumerate(batch)]),
+                      permissive=True)
+        if rc:
+            refused.update(c for pair in batch for c in pair)
+            continue
+        left = set(p.values(dn, "url"))
+        for value, pair in tagged.items():
+            (apart if value in left else same).append(pair)
+        if left:
+            p.modify(dn, (ldb.FLAG_MOD_DELETE, "url", []))
     parent = {}
 
     def find(x):
