@@ -2,16 +2,74 @@
 
 #include "directory/once_more.h"
 #include "zel/dn.h"
-#include "zel/value_forms.h"
 #include "zel/ldapbinding.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
+
+namespace vorn {
+
+namespace {
+
+const char* const kBinarySyntaxes[] = {"2.5.5.10", "2.5.5.15", "2.5.5.17"};
+
+const char* const kWellKnownBinary[] = {
+    "objectSid", "objectGUID", "sIDHistory", "nTSecurityDescriptor", "tokenGroups", "tokenGroupsGlobalAndUniversal",
+    "tokenGroupsNoGCAcceptable", "securityIdentifier", "msDS-AllowedToActOnBehalfOfOtherIdentity", "schemaIDGUID",
+    "attributeSecurityGUID", "parentGUID", "invocationId", "mS-DS-ConsistencyGuid", "msDS-GenerationId",
+    "thumbnailPhoto", "thumbnailLogo", "jpegPhoto", "userCertificate", "cACertificate", "logonHours", "repsFrom",
+    "repsTo",
+};
+
+} // namespace
+
+bool IsBinarySyntax(const std::string& attributeSyntax)
+{
+    return std::find(std::begin(kBinarySyntaxes), std::end(kBinarySyntaxes), attributeSyntax) !=
+           std::end(kBinarySyntaxes);
+}
+
+bool IsWellKnownBinaryAttribute(const std::string& name)
+{
+    static const std::set<std::string> names = [] {
+        std::set<std::string> s;
+        for (const char* n : kWellKnownBinary)
+            s.insert(lower(n));
+        return s;
+    }();
+    return names.count(lower(AttributeTypeName(name))) != 0;
+}
+
+std::string BinarySyntaxFilter()
+{
+    std::string f = "(&(objectClass=attributeSchema)(|";
+    for (const char* s : kBinarySyntaxes)
+        f += std::string("(attributeSyntax=") + s + ")";
+    return f + "))";
+}
+
+const SyntaxForms* WellKnownForms(const std::string& name)
+{
+    const std::string n = lower(AttributeTypeName(name));
+    if (n == "ntsecuritydescriptor")
+        return &FormsOfSyntax("2.5.5.15");
+    if (n == "objectclass")
+        return &ClassForms();
+    if (n == "objectcategory" || n == "distinguishedname")
+        return &DnForms();
+    if (IsWellKnownBinaryAttribute(n))
+        return &FormsOfSyntax("2.5.5.10");
+    return nullptr;
+}
+
+} // namespace vorn
 
 namespace {
 
@@ -105,18 +163,18 @@ ForestSchemaPtr SchemaOf(const std::shared_ptr<ADBinding>& b)
 
 ForestSchemaPtr SchemaOf(ADBinding& b)
 {
-    if (std::shared_ptr<ForestSchema> f = knownForest(b))
-        return f;
+    // Filed by the shared pointer that holds it, when one does.
+    if (const std::shared_ptr<ADBinding> owned = b.weak_from_this().lock())
+        return SchemaOf(owned);
     return forestOfBinding(b);
 }
 
 AttributeFacts ForestSchema::attribute(ADBinding& b, const std::string& name)
 {
     AttributeFacts facts;
-    // A well-known name keeps its matching; the rest comes from the schema
-    // all the same.
-    vorn::ValueMatching wellKnown;
-    const bool isWellKnown = vorn::WellKnownMatching(name, wellKnown);
+    // A well-known name keeps its forms; the rest comes from the schema all
+    // the same.
+    const vorn::SyntaxForms* wellKnown = vorn::WellKnownForms(name);
     const std::string type = lower(vorn::AttributeTypeName(name));
     {
         std::lock_guard<std::mutex> l(gMutex);
@@ -133,12 +191,12 @@ AttributeFacts ForestSchema::attribute(ADBinding& b, const std::string& name)
     // Not in the schema (yet): compared exactly this time, looked up again
     // next time.
     if (list.empty()) {
-        facts.matching = isWellKnown ? wellKnown : facts.matching;
+        facts.forms = wellKnown ? wellKnown : facts.forms;
         return facts;
     }
     const vorn::ADObject& o = *list.begin();
     facts.known = true;
-    facts.matching = isWellKnown ? wellKnown : vorn::MatchingOfSyntax(o.getString("attributeSyntax", ""));
+    facts.forms = wellKnown ? wellKnown : &vorn::FormsOfSyntax(o.getString("attributeSyntax", ""));
     facts.confidential = (o.getInt("searchFlags", 0) & SEARCH_FLAG_CONFIDENTIAL) != 0;
     facts.id = guidValue(o, "schemaIDGUID");
     facts.propertySet = guidValue(o, "attributeSecurityGUID");
@@ -146,10 +204,10 @@ AttributeFacts ForestSchema::attribute(ADBinding& b, const std::string& name)
     return d_->attributes.emplace(type, facts).first->second;
 }
 
-vorn::ValueMatching ForestSchema::matching(ADBinding& b, const std::string& name)
+const vorn::SyntaxForms& ForestSchema::forms(ADBinding& b, const std::string& name)
 {
-    vorn::ValueMatching m;
-    return vorn::WellKnownMatching(name, m) ? m : attribute(b, name).matching;
+    const vorn::SyntaxForms* f = vorn::WellKnownForms(name);
+    return f ? *f : *attribute(b, name).forms;
 }
 
 std::set<std::string> ForestSchema::superclasses(ADBinding& b, const std::vector<std::string>& classes)
@@ -301,12 +359,10 @@ bool IsBinaryAttribute(const MyBindingPtr& binding, const std::string& name)
     return SchemaOf(b)->isBinary(*b, name);
 }
 
-vorn::ValueMatching MatchingOf(ADBinding& b, const std::string& name)
+const vorn::SyntaxForms& FormsOf(ADBinding& b, const std::string& name)
 {
-    vorn::ValueMatching m;
-    if (vorn::WellKnownMatching(name, m))
-        return m;
-    return SchemaOf(b)->matching(b, name);
+    const vorn::SyntaxForms* f = vorn::WellKnownForms(name);
+    return f ? *f : SchemaOf(b)->forms(b, name);
 }
 
 std::set<std::string> SuperclassesOf(ADBinding& b, const std::vector<std::string>& classes)

@@ -1,10 +1,11 @@
 // What the forest's schema says of attributes and classes: whether values
-// are bytes or text, how the directory keeps and matches them, which
+// are bytes or text (the binary syntaxes and attributes known without a
+// schema are here too), how the directory keeps and matches them, which
 // classes a class derives from, the names of OIDs.
 #pragma once
 
 #include "directory/mybinding.h"
-#include "zel/value_forms.h"
+#include "directory/value_forms.h"
 #include "zel/guid.h"
 
 #include <map>
@@ -13,10 +14,29 @@
 #include <string>
 #include <vector>
 
+namespace vorn {
+
+// The syntaxes whose values are bytes: octet string (with replica link
+// and the other object forms kept as octets), security descriptor, SID.
+bool IsBinarySyntax(const std::string& attributeSyntax);
+// The binary attributes known without reading a schema: SIDs, GUIDs,
+// descriptors, photos and certificates, token groups and the like.
+// Compared without case; options (";binary") are ignored.
+bool IsWellKnownBinaryAttribute(const std::string& name);
+// The filter that finds the attributeSchema objects of the binary syntaxes.
+std::string BinarySyntaxFilter();
+
+// The forms of an attribute known without reading a schema (objectClass,
+// objectCategory, distinguishedName, nTSecurityDescriptor, the well-known
+// binary ones); null for the rest.
+const SyntaxForms* WellKnownForms(const std::string& name);
+
+} // namespace vorn
+
 // An attribute as the schema describes it; known is false for a name the
-// schema lacks (it then compares exactly).
+// schema lacks (it is then taken as kept as written).
 struct AttributeFacts {
-    vorn::ValueMatching matching = vorn::ValueMatching::Exact;
+    const vorn::SyntaxForms* forms = &vorn::FormsOfSyntax("");
     bool known = false;
     bool confidential = false; // searchFlags: read only with the control-access right
     vorn::Guid id;             // schemaIDGUID
@@ -32,9 +52,9 @@ class ForestSchema {
 public:
     // The schema's attributeSchema object of the name: once per name (a name
     // the schema lacks is asked again next time). A well-known name keeps
-    // its matching, which matching() gives without a read.
+    // its forms, which forms() gives without a read.
     AttributeFacts attribute(ADBinding& b, const std::string& name);
-    vorn::ValueMatching matching(ADBinding& b, const std::string& name);
+    const vorn::SyntaxForms& forms(ADBinding& b, const std::string& name);
     // Every superclass of the classes named (lower case, transitively, top
     // included), from the classSchema objects, each read once. A class the
     // schema lacks gives none.
@@ -57,10 +77,9 @@ private:
 using ForestSchemaPtr = std::shared_ptr<ForestSchema>;
 
 // The schema of the forest behind b, known by the objectGUID of its schema
-// naming context: one base read for each binding, the first time a binding
-// needs the schema (remembered for the life of the binding object; a
-// binding given by reference only is remembered when it was once given as
-// a shared pointer). A failed read throws.
+// naming context: one base read for each binding object, the first time it
+// needs the schema, remembered while it lives (a binding no shared pointer
+// holds is read each time). A failed read throws.
 ForestSchemaPtr SchemaOf(const std::shared_ptr<ADBinding>& b);
 ForestSchemaPtr SchemaOf(ADBinding& b);
 
@@ -70,8 +89,8 @@ ForestSchemaPtr SchemaOf(ADBinding& b);
 // Options (";binary") are ignored.
 bool IsBinaryAttribute(const MyBindingPtr& binding, const std::string& name);
 
-// SchemaOf(b)->matching(b, name), SchemaOf(b)->superclasses(b, classes).
-vorn::ValueMatching MatchingOf(ADBinding& b, const std::string& name);
+// SchemaOf(b)->forms(b, name), SchemaOf(b)->superclasses(b, classes).
+const vorn::SyntaxForms& FormsOf(ADBinding& b, const std::string& name);
 std::set<std::string> SuperclassesOf(ADBinding& b, const std::vector<std::string>& classes);
 
 // Forgets every forest's schema read so far, and which binding is of which

@@ -5,8 +5,10 @@
 #include "directory/once_more.h"
 #include "directory/read_rights.h"
 #include "directory/schema_syntax.h"
-#include "zel/value_forms.h"
+#include "directory/value_forms.h"
 #include "zel/dn.h"
+#include "zel/guid.h"
+#include "zel/sid.h"
 #include "zel/ldap_codes.h"
 #include "zel/text.h"
 #include "zel/vorn_exception.h"
@@ -21,7 +23,10 @@
 namespace {
 
 using Values = vorn::ADAttribute::Values;
-using vorn::ValueMatching;
+using vorn::Keeping;
+using vorn::Reference;
+using vorn::SyntaxForms;
+using vorn::ValueForm;
 
 enum class Mode { Add, Delete, Replace };
 
@@ -36,29 +41,9 @@ auto VerdictRead(ADBinding& b, F read) -> decltype(read())
     return OnceMore(b, Repeat::WhenLateOrDropped, read);
 }
 
-// "<SID=...>" or "<GUID=...>": a value the server turns into the DN of what
-// it names.
-bool IsExtendedReference(const std::string& v)
-{
-    return v.size() > 2 && v.back() == '>' && (v.rfind("<SID=", 0) == 0 || v.rfind("<GUID=", 0) == 0);
-}
-
 using ByteSet = std::unordered_set<std::string_view>;
 
 ByteSet BytesOf(const Values& values) { return ByteSet(values.begin(), values.end()); }
-
-// Values the server keeps as something else than what was written, so that
-// what it holds cannot tell whether the write was done: pwdLastSet -1 is
-// kept as the current time.
-bool Rewritten(const std::string& name, const Values& sent)
-{
-    static const std::pair<const char*, const char*> rewritten[] = {{"pwdLastSet", "-1"}};
-    const std::string n = lower(vorn::AttributeTypeName(name));
-    for (const auto& [attr, value] : rewritten)
-        if (n == lower(attr) && std::find(sent.begin(), sent.end(), value) != sent.end())
-            return true;
-    return false;
-}
 
 // The verdict on one attribute, and whether it rests on the attribute
 // reading back without values, which an attribute the caller may not read
@@ -68,12 +53,20 @@ struct Outcome {
     bool restsOnEmpty = false;
 };
 
+// Values in their forms: the keys, and whether any form is doubtful.
+struct Forms {
+    std::vector<ValueForm> each;
+    std::unordered_set<std::string> keys;
+    bool doubt = false;
+};
+
 // One attribute at a time: what was sent against what is held, in time
 // linear in the values (each put in its form once, compared as sets). The
 // schema is read only when the bytes alone do not decide.
 class Judge {
 public:
-    Judge(ADBinding& b, const std::string& dn) : b_(b), rights_(b, dn) {}
+    // classes: the object's objectClass values, for what the DC rewrites.
+    Judge(ADBinding& b, const std::string& dn, Values classes) : b_(b), rights_(b, dn), classes_(std::move(classes)) {}
 
     Outcome attribute(const std::string& name, const Values& held, const Values& sent, Mode mode)
     {
@@ -98,20 +91,22 @@ public:
         // an attribute the caller does not see.
         if (held.empty())
             return {mode == Mode::Delete || sent.empty() ? WriteVerdict::Applied : WriteVerdict::NotApplied, true};
-        if (mode != Mode::Delete && Rewritten(name, sent))
+        if (mode != Mode::Delete && rewritten(name, sent))
             return {WriteVerdict::Unknown};
 
-        ValueMatching m = ValueMatching::Exact;
-        if (!vorn::WellKnownMatching(name, m))
-            m = facts(name).matching;
+        const SyntaxForms& f = forms(name);
         // Stored in a form of the server's own: only the same bytes tell.
-        if (m == ValueMatching::Descriptor)
+        if (f.keeping == Keeping::OwnForm)
             return {mode == Mode::Delete ? WriteVerdict::Applied : WriteVerdict::Unknown};
-        // Kept as written: the bytes have decided. Only a delete matches
-        // case-ignore text without case.
-        if (m == ValueMatching::Exact || (m == ValueMatching::CaseIgnore && mode != Mode::Delete))
+        // Kept as written and matched so: the bytes have decided. A delete
+        // of case-ignore text matches without case.
+        if (f.keeping == Keeping::AsWritten && (mode != Mode::Delete || !f.equality))
             return {mode == Mode::Delete ? WriteVerdict::Applied : WriteVerdict::NotApplied};
-        return {compare(m, held, named(m, sent), mode)};
+        if (f.references)
+            resolveAll(sent);
+        if (mode == Mode::Delete)
+            return {deleteRule(f, held, sent)};
+        return {keptRule(f, held, named(f, sent), mode)};
     }
 
     // Whether the caller surely reads the attribute on the object.
@@ -134,11 +129,29 @@ private:
         return VerdictRead(b_, [&] { return schema().attribute(b_, name); });
     }
 
+    const SyntaxForms& forms(const std::string& name)
+    {
+        const SyntaxForms* known = vorn::WellKnownForms(name);
+        return known ? *known : *facts(name).forms;
+    }
+
+    // Whether the DC may keep some value sent in a form of its own, as
+    // measured on an object of the class: then what it holds cannot tell.
+    bool rewritten(const std::string& name, const Values& sent) const
+    {
+        if (!vorn::RewritesValues(name))
+            return false;
+        return std::any_of(sent.begin(), sent.end(), [&](const std::string& v) {
+            const vorn::DcWrite w = vorn::MeasuredWrite(classes_, name, v);
+            return w.outcome != vorn::DcWrite::AsItsSyntax && w.outcome != vorn::DcWrite::Refused;
+        });
+    }
+
     // Classes and OID values given by OID, by the name the schema gives
     // them (the server keeps the name); one the schema lacks stays an OID.
-    Values named(ValueMatching m, const Values& sent)
+    Values named(const SyntaxForms& f, const Values& sent)
     {
-        if (m != ValueMatching::Classes && m != ValueMatching::Oid)
+        if (!f.oidNames)
             return sent;
         std::vector<std::string> oids;
         for (const std::string& v : sent)
@@ -155,61 +168,68 @@ private:
         return out;
     }
 
-    vorn::ValueForm form(ValueMatching m, const std::string& v, bool equality)
+    ValueForm form(const SyntaxForms& f, const std::string& v, bool equality)
     {
-        if (m == ValueMatching::DN && IsExtendedReference(v))
-            return resolve(v);
-        return equality ? vorn::EqualityForm(m, v) : vorn::KeptForm(m, v);
+        if (f.references) {
+            const Reference r = vorn::ParseReference(v);
+            if (r.kind == Reference::Refused)
+                return ValueForm{std::string("\x01") + v, true};
+            if (r.kind != Reference::None)
+                return resolve(v, r);
+        }
+        return equality && f.equality ? f.equality(v) : f.kept(v);
     }
 
-    // Held and sent values in their forms, compared as sets. A value whose
-    // form is doubtful may be the same as one of another key: where the
-    // verdict would rest on such a pair, it is unknown.
-    WriteVerdict compare(ValueMatching m, const Values& held, const Values& sent, Mode mode)
+    Forms formsOf(const SyntaxForms& f, const Values& values, bool equality)
     {
-        const bool equality = mode == Mode::Delete;
-        std::unordered_set<std::string> have, want;
-        bool haveDoubt = false, wantDoubt = false;
-        std::vector<vorn::ValueForm> heldForms, sentForms;
-        for (const std::string& v : held) {
-            heldForms.push_back(form(m, v, equality));
-            have.insert(heldForms.back().key);
-            haveDoubt = haveDoubt || heldForms.back().doubtful;
+        Forms out;
+        for (const std::string& v : values) {
+            out.each.push_back(form(f, v, equality));
+            out.keys.insert(out.each.back().key);
+            out.doubt = out.doubt || out.each.back().doubtful;
         }
-        if (m == ValueMatching::DN)
-            resolveAll(sent);
-        for (const std::string& v : sent) {
-            sentForms.push_back(form(m, v, equality));
-            want.insert(sentForms.back().key);
-            wantDoubt = wantDoubt || sentForms.back().doubtful;
-        }
-        if (mode == Mode::Delete) {
-            if (std::any_of(want.begin(), want.end(), [&](const std::string& k) { return have.count(k) != 0; }))
-                return WriteVerdict::NotApplied;
-            return haveDoubt || wantDoubt ? WriteVerdict::Unknown : WriteVerdict::Applied;
-        }
+        return out;
+    }
+
+    // The delete rule: a delete is not done while a value it sent is held
+    // as the directory's equality matching sees it; else it is done, unless
+    // a doubtful form on either side may hide a match.
+    WriteVerdict deleteRule(const SyntaxForms& f, const Values& held, const Values& sent)
+    {
+        const Forms have = formsOf(f, held, true), want = formsOf(f, sent, true);
+        if (std::any_of(want.keys.begin(), want.keys.end(), [&](const std::string& k) { return have.keys.count(k); }))
+            return WriteVerdict::NotApplied;
+        return have.doubt || want.doubt ? WriteVerdict::Unknown : WriteVerdict::Applied;
+    }
+
+    // The kept-value rule: an add or replace is done when every value sent
+    // is held in the form the directory keeps it in, and a replace leaves
+    // nothing else (but the superclasses the server completes classes
+    // with). A value missing for certain is not done; where only a doubtful
+    // form stands in the way, unknown.
+    WriteVerdict keptRule(const SyntaxForms& f, const Values& held, const Values& sent, Mode mode)
+    {
+        const Forms have = formsOf(f, held, false), want = formsOf(f, sent, false);
         bool maybe = false;
-        for (const vorn::ValueForm& f : sentForms) {
-            if (have.count(f.key))
+        for (const ValueForm& v : want.each) {
+            if (have.keys.count(v.key))
                 continue;
-            if (!f.doubtful && !haveDoubt)
+            if (!v.doubtful && !have.doubt)
                 return WriteVerdict::NotApplied;
             maybe = true;
         }
         if (mode == Mode::Replace) {
-            // A replace leaves nothing but what it sent, and for classes
-            // the superclasses the server completes them with.
             std::vector<std::string> extra;
-            for (const vorn::ValueForm& f : heldForms) {
-                if (want.count(f.key))
+            for (const ValueForm& v : have.each) {
+                if (want.keys.count(v.key))
                     continue;
-                if (f.doubtful || wantDoubt)
+                if (v.doubtful || want.doubt)
                     maybe = true;
                 else
-                    extra.push_back(f.key);
+                    extra.push_back(v.key);
             }
             if (!extra.empty()) {
-                if (m != ValueMatching::Classes)
+                if (!f.superclasses)
                     return WriteVerdict::NotApplied;
                 const std::set<std::string> supers =
                     VerdictRead(b_, [&] { return schema().superclasses(b_, sent); });
@@ -220,25 +240,27 @@ private:
         return maybe ? WriteVerdict::Unknown : WriteVerdict::Applied;
     }
 
-    // The extended references among values, by what they name: those of
-    // the domain's objects found a hundred at a time in its naming context,
-    // so that many members given by SID cost few reads. What is not found
-    // there is read alone (resolve).
+    // The references among values that name objects by SID or GUID, by
+    // what they name: those of the domain's objects found five hundred at a
+    // time in its naming context, so that many members given by SID cost
+    // few reads. What is not found there is read alone (resolve).
     void resolveAll(const Values& values)
     {
         constexpr size_t BATCH = 500;
-        std::vector<std::pair<std::string, std::string>> wanted; // filter term, reference
+        std::vector<std::pair<std::string, std::string>> wanted; // filter term, identity
+        std::map<std::string, std::vector<std::string>> refsOf;  // "S" + SID bytes or "G" + GUID bytes
         for (const std::string& v : values) {
-            if (!IsExtendedReference(v) || resolved_.count(v))
+            if (resolved_.count(v))
                 continue;
-            try {
-                if (v.rfind("<SID=", 0) == 0)
-                    wanted.emplace_back("(objectSid=" + escaped(vorn::SID(v.substr(5, v.size() - 6)).value()) + ")", v);
-                else
-                    wanted.emplace_back("(objectGUID=" + vorn::Guid(v).toEscapedString() + ")", v);
-            } catch (const std::exception&) {
-                // Text the server will not take either: read alone.
-            }
+            const Reference r = vorn::ParseReference(v);
+            if (r.kind != Reference::Sid && r.kind != Reference::Guid)
+                continue;
+            const bool sid = r.kind == Reference::Sid;
+            std::vector<std::string>& refs = refsOf[(sid ? "S" : "G") + r.bytes];
+            if (refs.empty())
+                wanted.emplace_back(std::string(sid ? "(objectSid=" : "(objectGUID=") + escaped(r.bytes) + ")",
+                                    (sid ? "S" : "G") + r.bytes);
+            refs.push_back(v);
         }
         const std::string base = b_.rootDSE().defaultNamingContext;
         if (base.empty())
@@ -246,22 +268,19 @@ private:
         static const char* attrs[] = {"objectSid", "objectGUID", nullptr};
         for (size_t i = 0; i < wanted.size(); i += BATCH) {
             std::string filter = "(|";
-            std::map<std::string, std::string> refOf; // "S" + SID bytes or "G" + GUID bytes
-            for (size_t j = i; j < std::min(wanted.size(), i + BATCH); ++j) {
+            for (size_t j = i; j < std::min(wanted.size(), i + BATCH); ++j)
                 filter += wanted[j].first;
-                const std::string& ref = wanted[j].second;
-                refOf[ref[1] == 'S' ? "S" + vorn::SID(ref.substr(5, ref.size() - 6)).value()
-                                    : "G" + vorn::Guid(ref).toBinary()] = ref;
-            }
             filter += ")";
             VerdictRead(b_, [&] {
                 PagedObjectList pages = b_.pagedSearch(-1, filter, base, attrs, SUBTREE, 0, 0);
                 for (;;) {
                     for (const vorn::ADObject& o : pages.getList()) {
                         for (const std::string& key : {"S" + o.sid().value(), "G" + o.guid().toBinary()}) {
-                            auto it = refOf.find(key);
-                            if (it != refOf.end())
-                                resolved_[it->second] = vorn::KeptForm(ValueMatching::DN, o.dn());
+                            auto it = refsOf.find(key);
+                            if (it == refsOf.end())
+                                continue;
+                            for (const std::string& ref : it->second)
+                                resolved_[ref] = vorn::DnForms().kept(o.dn());
                         }
                     }
                     if (pages.last())
@@ -284,23 +303,27 @@ private:
         return out;
     }
 
-    // The DN form of what an extended reference names, read once; a form no
-    // DN has when nothing has it.
-    vorn::ValueForm resolve(const std::string& ref)
+    // The DN form of what a reference names, read once; a form no DN has
+    // when nothing has it.
+    ValueForm resolve(const std::string& ref, const Reference& r)
     {
         auto known = resolved_.find(ref);
         if (known != resolved_.end())
             return known->second;
+        // By the DC's own spelling of the reference.
+        const std::string base = r.kind == Reference::Sid    ? "<SID=" + vorn::SID(r.bytes).toMSString() + ">"
+                                 : r.kind == Reference::Guid ? vorn::Guid(reinterpret_cast<const unsigned char*>(r.bytes.data())).toDN()
+                                                             : ref;
         static const char* attrs[] = {"objectClass", nullptr};
-        vorn::ADObject o = ReadHeld(b_, ref, attrs);
-        return resolved_[ref] = o.isNull() ? vorn::ValueForm{std::string("\x01") + ref, false}
-                                           : vorn::KeptForm(ValueMatching::DN, o.dn());
+        vorn::ADObject o = ReadHeld(b_, base, attrs);
+        return resolved_[ref] = o.isNull() ? ValueForm{std::string("\x01") + ref, false} : vorn::DnForms().kept(o.dn());
     }
 
     ADBinding& b_;
     ReadRights rights_;
+    const Values classes_;
     ForestSchemaPtr schema_;
-    std::map<std::string, vorn::ValueForm> resolved_;
+    std::map<std::string, ValueForm> resolved_;
 };
 
 // Any refusal wins (a write is done whole or not at all), then any doubt.
@@ -316,13 +339,20 @@ WriteVerdict Combine(WriteVerdict a, WriteVerdict b)
 WriteVerdict Holds(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent, Mode mode)
 {
     std::vector<const char*> names;
-    for (const auto& s : sent)
+    bool rewrites = false, classes = false;
+    for (const auto& s : sent) {
         names.push_back(s.name.c_str());
+        rewrites = rewrites || vorn::RewritesValues(s.name);
+        classes = classes || lower(s.name) == "objectclass";
+    }
+    // What the DC rewrites depends on the kind of object.
+    if (rewrites && !classes)
+        names.push_back("objectClass");
     names.push_back(nullptr);
     vorn::ADObject now = ReadHeld(b, dn, names.data());
     if (now.isNull())
         return WriteVerdict::NotApplied;
-    Judge judge(b, dn);
+    Judge judge(b, dn, now.attributeExists("objectClass", true) ? now["objectClass"].getValues() : Values());
     WriteVerdict verdict = WriteVerdict::Applied;
     // Verdicts that rest on an attribute reading back without values count
     // only once the caller is seen to read it; they wait for the rest.
@@ -440,7 +470,7 @@ WriteVerdict RelocationVerdict(ADBinding& b, const std::string& oldDn, const std
     // on the same DN.
     if (!newName.empty() && vorn::DN::cnFromDn(now.dn()) != newName)
         return WriteVerdict::NotApplied;
-    const vorn::ValueForm from = vorn::KeptForm(ValueMatching::DN, oldDn), to = vorn::KeptForm(ValueMatching::DN, newDn);
+    const vorn::ValueForm from = vorn::DnForms().kept(oldDn), to = vorn::DnForms().kept(newDn);
     if (from.key != to.key) {
         vorn::ADObject old = ReadHeld(b, oldDn, attrs);
         // Letters the DC may fold otherwise: the two DNs may be one to it.

@@ -45,10 +45,11 @@ vorn::ADObject ReadHeld(ADBinding& b, const std::string& dn, const char** attrs)
 // every value removed gone, each compared as the directory keeps it (text
 // exactly, case included; its own spelling only where it has one, as
 // measured on the DC). Unknown where what it holds cannot tell: a value it
-// rewrites (pwdLastSet -1), one that may match another in letters or spaces
-// the DC folds its own way, an attribute read back empty that the caller is
-// not seen to be allowed to read (passwords, confidential attributes, a
-// deny entry).
+// rewrites (pwdLastSet -1, userAccountControl bits it computes, as measured
+// on the object's class), one it refuses in that spelling, one that may
+// match another in letters or spaces the DC folds its own way, an attribute
+// read back empty that the caller is not seen to be allowed to read
+// (passwords, confidential attributes, a deny entry).
 WriteVerdict AddVerdict(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent);
 WriteVerdict UpdateVerdict(ADBinding& b, const std::string& dn, const std::vector<LDAPBinding::Sent>& sent,
                            int flags);

@@ -6,7 +6,6 @@
 #include "tcl/cpptcl.h"
 #include "test_support.h"
 #include "tcl_help.h"
-#include "zel/value_forms.h"
 #include "zel/text.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "fake_directory.h"
 
 #include "directory/schema_syntax.h"
+#include "directory/value_forms.h"
 #include "sddl/sddl.h"
 #include "zel/netbuf.h"
 #include "zel/ldap_codes.h"
@@ -106,75 +107,18 @@ std::string rdnValue(const std::string& rdn);
 
 // ---- values as the test DC keeps and matches them, as measured there ----
 
-// Letters beyond ASCII the DC matches without case (each pair written and
-// deleted in the other case): `count` upper-case letters from `upper`, each
-// paired with the letter at the same place from `lower`, `step` apart. The
-// DC folds to upper case, final sigma with sigma; pairs it does not fold
-// (U+0400/0450, most of Latin Extended-B, the Kelvin sign) are not here.
-struct FoldRun {
-    char32_t upper, lower;
-    int count, step;
-};
-const FoldRun kDcFolds[] = {
-    {0xC0, 0xE0, 23, 1},     {0xD8, 0xF8, 7, 1},      {0x178, 0xFF, 1, 1},     {0x100, 0x101, 24, 2},
-    {0x132, 0x133, 3, 2},    {0x139, 0x13A, 8, 2},    {0x14A, 0x14B, 23, 2},   {0x179, 0x17A, 3, 2},
-    {0x1CD, 0x1CE, 8, 2},    {0x1DE, 0x1DF, 9, 2},    {0x1FA, 0x1FB, 15, 2},   {0x1C4, 0x1C6, 1, 1},
-    {0x1C7, 0x1C9, 1, 1},    {0x1CA, 0x1CC, 1, 1},    {0x1F1, 0x1F3, 1, 1},    {0x386, 0x3AC, 1, 1},
-    {0x388, 0x3AD, 3, 1},    {0x38C, 0x3CC, 1, 1},    {0x38E, 0x3CD, 2, 1},    {0x391, 0x3B1, 17, 1},
-    {0x3A3, 0x3C3, 9, 1},    {0x3A3, 0x3C2, 1, 1},    {0x3E2, 0x3E3, 7, 2},    {0x401, 0x451, 12, 1},
-    {0x40E, 0x45E, 2, 1},    {0x410, 0x430, 32, 1},   {0x460, 0x461, 17, 2},   {0x490, 0x491, 24, 2},
-    {0x4C1, 0x4C2, 2, 2},    {0x4C7, 0x4C8, 1, 1},    {0x4CB, 0x4CC, 1, 1},    {0x4D0, 0x4D1, 14, 2},
-    {0x4EE, 0x4EF, 4, 2},    {0x4F8, 0x4F9, 1, 1},    {0x531, 0x561, 38, 1},   {0x1E00, 0x1E01, 75, 2},
-    {0x1EA0, 0x1EA1, 45, 2}, {0x2160, 0x2170, 16, 1}, {0x24B6, 0x24D0, 26, 1}, {0xFF21, 0xFF41, 26, 1},
-};
-
-char32_t dcUpper(char32_t c) {
-    static const std::map<char32_t, char32_t> up = [] {
-        std::map<char32_t, char32_t> m;
-        for (const FoldRun& r : kDcFolds)
-            for (int i = 0; i < r.count; ++i)
-                m[r.lower + i * r.step] = r.upper + i * r.step;
-        return m;
-    }();
-    if (c < 0x80)
-        return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
-    auto it = up.find(c);
-    return it == up.end() ? c : it->second;
-}
-
-// Text as the DC matches case-ignore strings: letters upper-cased as above,
+// Text as the DC matches case-ignore strings: letters folded as it was
+// measured to fold them (the letters not measured stay as they are),
 // leading and trailing spaces dropped, runs of spaces taken as one. Bytes
 // that are no UTF-8 stay as they are.
 std::string dcFold(const std::string& s) {
-    std::u32string cps;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        const int n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-        char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-        for (int k = 1; k < n && i + k < s.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        cps.push_back(n == 1 && b >= 0x80 ? 0xDC00 + b : dcUpper(c)); // a stray byte stays apart
-        i += n;
-    }
+    bool unmeasured = false;
+    const std::string folded = vorn::FoldCase(s, unmeasured);
     std::string out;
-    for (char32_t c : cps) {
+    for (char c : folded) {
         if (c == ' ' && (out.empty() || out.back() == ' '))
             continue;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        out += c;
     }
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
@@ -280,6 +224,18 @@ std::string dcDnForm(const std::string& dn) {
         return out;
     } catch (const std::exception&) {
         return dcFold(dn);
+    }
+}
+
+// Text the DC takes for a DN: RDNs of a type and a value each.
+bool dnTheDcTakes(const std::string& dn) {
+    try {
+        const std::vector<std::string> rdns = rdnTexts(dn);
+        return !rdns.empty() && std::all_of(rdns.begin(), rdns.end(), [](const std::string& rdn) {
+            return rdn.find('=') != std::string::npos && !rdnType(rdn).empty() && !rdnValue(rdn).empty();
+        });
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -838,8 +794,12 @@ FakeDirectory::Iter FakeDirectory::locate(const std::string& dn, const char* wha
             return entries_.end();
         }
         std::string attr, want;
+        const vorn::Reference r = vorn::ParseReference(dn);
         try {
-            if (low.find("<guid=") != std::string::npos) {
+            if (r.kind == vorn::Reference::Sid || r.kind == vorn::Reference::Guid) {
+                attr = r.kind == vorn::Reference::Sid ? "objectSid" : "objectGUID";
+                want = r.bytes;
+            } else if (low.find("<guid=") != std::string::npos) {
                 attr = "objectGUID";
                 want = vorn::Guid(dn).toBinary();
             } else if (size_t p = low.find("<sid="); p != std::string::npos) {
@@ -906,7 +866,7 @@ FakeDirectory::Key FakeDirectory::contextOf(const Key& key) const {
 // ---- storing ----
 
 std::string FakeDirectory::spelled(const std::string& attr, const std::string& v, const char* what,
-                                   const std::string& dn) {
+                                   const std::string& dn, const Values* classes) {
     if (ieq(attr, "objectClass")) {
         // A class given by OID is kept by its name, every class in the
         // schema's spelling.
@@ -922,9 +882,15 @@ std::string FakeDirectory::spelled(const std::string& attr, const std::string& v
         }
         return name;
     }
-    if (ieq(attr, "pwdLastSet") && v == "-1") {
-        // The current time, in 100 ns since 1601.
-        return std::to_string((static_cast<long long>(time(nullptr)) + 11644473600LL) * 10000000LL);
+    if (classes) {
+        // What the DC was measured to rewrite or refuse on such an object.
+        const vorn::DcWrite w = vorn::MeasuredWrite(*classes, attr, v);
+        if (w.outcome == vorn::DcWrite::Refused)
+            fail(what, dn, w.code);
+        if (w.outcome == vorn::DcWrite::Rewritten && !w.kept.empty())
+            return w.kept;
+        if (w.outcome == vorn::DcWrite::Rewritten) // the time of the write, in 100 ns since 1601
+            return std::to_string((static_cast<long long>(time(nullptr)) + 11644473600LL) * 10000000LL);
     }
     const char* syntax = syntaxOf(attr);
     if (!syntax)
@@ -955,12 +921,43 @@ std::string FakeDirectory::spelled(const std::string& attr, const std::string& v
             fail(what, dn, ldap_code::INVALID_SYNTAX);
         return v.substr(0, 14) + ".0Z";
     }
-    if (sx == "2.5.5.1" && (vorn::DN::isDN(v) || v.rfind("<", 0) == 0)) {
-        Iter it = locate(v, "Update of");
-        if (it != entries_.end() && !it->first.empty())
-            return it->second.dn;
+    if (sx == "2.5.5.1") {
+        // A reference as the DC takes one: by what it names, a SID of
+        // another domain by a foreign principal made for it; other text in
+        // angle brackets is refused.
+        const vorn::Reference r = vorn::ParseReference(v);
+        if (r.kind == vorn::Reference::Refused)
+            fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
+        if (r.kind != vorn::Reference::None) {
+            Iter it = locate(v, what);
+            if (it != entries_.end() && !it->first.empty())
+                return it->second.dn;
+            if (r.kind == vorn::Reference::Sid && !ofDomain(vorn::SID(r.bytes)))
+                return foreignPrincipal(vorn::SID(r.bytes)).dn();
+            fail(what, dn, r.kind == vorn::Reference::Sid ? ldap_code::UNWILLING_TO_PERFORM : ldap_code::NO_SUCH_OBJECT);
+        }
+        if (classes && !dnTheDcTakes(v))
+            fail(what, dn, ldap_code::INVALID_DN_SYNTAX);
+        if (vorn::DN::isDN(v)) {
+            Iter it = locate(v, what);
+            if (it != entries_.end() && !it->first.empty())
+                return it->second.dn;
+        }
     }
     return v;
+}
+
+bool FakeDirectory::ofDomain(const vorn::SID& sid) const {
+    const std::string text = sid.toMSString(), domain = domainSid_.toMSString() + "-";
+    return text.rfind(domain, 0) == 0 && text.find('-', domain.size()) == std::string::npos;
+}
+
+vorn::ADObject FakeDirectory::foreignPrincipal(const vorn::SID& sid) {
+    const std::string container = "CN=ForeignSecurityPrincipals," + domainDn_;
+    if (!exists(container))
+        seedContainer(container);
+    return seed("CN=" + sid.toMSString() + "," + container,
+                {{"objectClass", {"foreignSecurityPrincipal"}}, {"objectSid", {sid.value()}}});
 }
 
 void FakeDirectory::touch(Entry& e) {
@@ -982,13 +979,18 @@ vorn::ADObject FakeDirectory::insert(const std::string& dn, const Attrs& given, 
         fail(what, dn, ldap_code::NO_SUCH_OBJECT);
 
     Entry e;
+    const Values* givenClasses = nullptr;
+    for (const auto& [name, vals] : given)
+        if (ieq(name, "objectClass"))
+            givenClasses = &vals;
     for (const auto& [name, vals] : given) {
         auto& into = e.attrs[name];
         for (const auto& v : vals) {
             if (v.empty() && !isBinary(name))
                 fail(what, dn, ldap_code::INVALID_SYNTAX);
-            const std::string kept = spelled(name, v, what, dn);
-            if (std::any_of(into.begin(), into.end(), [&](const std::string& x) { return sameValue(name, x, kept); }))
+            const std::string kept = spelled(name, v, what, dn, asServer ? givenClasses : nullptr);
+            // The DC refuses a value held already, as it keeps it.
+            if (std::find(into.begin(), into.end(), kept) != into.end())
                 fail(what, dn, ldap_code::TYPE_OR_VALUE_EXISTS);
             into.push_back(kept);
         }
@@ -1260,18 +1262,17 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
     Iter it = need(dn, "Update of");
     Entry e = it->second;
     const std::string rdn = vorn::DN::RDN(e.dn);
+    const Values classes = e.attrs["objectClass"];
     for (const auto& [name, vals] : mods) {
         auto& have = e.attrs[name];
-        auto holds = [&](const std::string& v) {
-            return std::any_of(have.begin(), have.end(), [&](const std::string& x) { return sameValue(name, x, v); });
-        };
         if (op == ADD) {
             for (const auto& v : vals) {
                 if (v.empty() && !isBinary(name))
                     fail("Update of", dn, ldap_code::INVALID_SYNTAX);
-                if (holds(spelled(name, v, "Update of", dn)))
+                const std::string kept = spelled(name, v, "Update of", dn, &classes);
+                if (std::find(have.begin(), have.end(), kept) != have.end())
                     fail("Update of", dn, ldap_code::TYPE_OR_VALUE_EXISTS);
-                have.push_back(spelled(name, v, "Update of", dn));
+                have.push_back(kept);
             }
         } else if (op == DEL) {
             if (have.empty())
@@ -1279,7 +1280,7 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
             if (vals.empty())
                 have.clear();
             for (const auto& given : vals) {
-                const std::string v = spelled(name, given, "Update of", dn);
+                const std::string v = spelled(name, given, "Update of", dn, nullptr);
                 auto at = std::find_if(have.begin(), have.end(), [&](const std::string& x) { return sameValue(name, x, v); });
                 if (at == have.end())
                     fail("Update of", dn, ldap_code::NO_SUCH_ATTRIBUTE);
@@ -1291,7 +1292,7 @@ void FakeDirectory::applyUpdate(const std::string& dn, int op, const Attrs& mods
                     fail("Update of", dn, ldap_code::INVALID_SYNTAX);
             have.clear();
             for (const auto& v : vals)
-                have.push_back(spelled(name, v, "Update of", dn));
+                have.push_back(spelled(name, v, "Update of", dn, &classes));
             // A server that keeps descriptors in a form of its own.
             if (rewritesDescriptors && ieq(name, "nTSecurityDescriptor"))
                 for (auto& v : have)

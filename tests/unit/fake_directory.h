@@ -1,15 +1,20 @@
 // An in-memory directory behind the ADBinding interface, so that MyBinding
 // and everything above it run on it unchanged. It answers as the test DC
-// does, as measured there: values kept and matched by their syntax
-// (case-ignore text and DNs without case beyond ASCII too, as the DC folds,
-// and with runs of spaces as one; IA5 text exactly; 32-bit integers wrapped
-// to signed; times in whole seconds; a class given by OID by its name),
-// passwords never returned, DNs and attribute names compared without case,
-// parents required, real LDAP filters, writes by change tracking exactly as
-// LDAPBinding sends them, ranged values past 1,500, subtree rename, move and
-// delete, and the attributes the server keeps itself (objectGUID, objectSid
-// of security principals, objectCategory, the objectClass chain, time
-// stamps, the naming attribute, the managedObjects backlink of managedBy).
+// does, as measured there: values kept as written and matched by their
+// syntax (case-ignore text and DNs without case beyond ASCII too, by the
+// letters the DC was measured to fold, and with runs of spaces as one; IA5
+// text exactly; 32-bit integers wrapped to signed; times in whole seconds;
+// a class given by OID by its name), what the DC rewrites or refuses on a
+// user or computer as the write check knows it (both from
+// src/directory/dc_measured.h), references by SID or GUID in the forms the
+// DC takes, passwords never returned, DNs and attribute names compared
+// without case, parents required, real LDAP filters, writes by change
+// tracking exactly as LDAPBinding sends them, ranged values past 1,500,
+// subtree rename, move and delete, and the attributes the server keeps
+// itself (objectGUID, objectSid of security principals, objectCategory, the
+// objectClass chain, time stamps, the naming attribute, the managedObjects
+// backlink of managedBy, a foreign principal for a member of another
+// domain).
 // Failures can be injected per operation, and every request is recorded
 // for tests that count round trips.
 #pragma once
@@ -211,10 +216,19 @@ private:
     // A value as the test DC stores it, or its refusal (21) of a form it
     // does not take: 32-bit integers wrapped to signed (octal after a
     // leading zero), booleans only as TRUE or FALSE, times in whole seconds
-    // (a fraction required), a class given by OID by its name, pwdLastSet -1
-    // as the current time, a DN (a <SID=...> or <GUID=...> one too) as the
-    // object it names is spelled; text as written.
-    std::string spelled(const std::string& attr, const std::string& v, const char* what, const std::string& dn);
+    // (a fraction required), a class given by OID by its name, a DN (a
+    // reference by SID or GUID too) as the object it names is spelled,
+    // other text in angle brackets and text that is no DN refused (34); text
+    // as written. Written by a client to an object of the classes given,
+    // what the DC was measured to rewrite or refuse (dc_measured.h:
+    // pwdLastSet -1 as the current time, userAccountControl without the
+    // bits the DC computes).
+    std::string spelled(const std::string& attr, const std::string& v, const char* what, const std::string& dn,
+                        const Values* classes);
+    bool ofDomain(const vorn::SID& sid) const;
+    // The foreignSecurityPrincipal of a SID of another domain, made in
+    // CN=ForeignSecurityPrincipals.
+    vorn::ADObject foreignPrincipal(const vorn::SID& sid);
     // At the end of a write that was performed: its late answer, if due.
     void answer();
     std::string lateText() const;

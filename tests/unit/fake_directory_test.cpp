@@ -188,7 +188,10 @@ TEST_F(FakeDirectoryTest, UpdatesSendOnlyChangedAttributesByMode) {
         {"replace -1", -1, [](vorn::ADObject& o) { o["otherMailbox"] = "three"; }, {"three"}, 0},
         {"replace with none deletes", 2, [](vorn::ADObject& o) { o["otherMailbox"].clear(); }, {}, 0},
         {"add", 0, [](vorn::ADObject& o) { o["otherMailbox"].addVal("three", true, false); }, {"one", "two", "three"}, 0},
-        {"add held value", 0, [](vorn::ADObject& o) { o["otherMailbox"].addVal("ONE", true, false); }, {"one", "two"}, 20},
+        {"add held value", 0, [](vorn::ADObject& o) { o["otherMailbox"].addVal("one", true, false); }, {"one", "two"}, 20},
+        // The DC keeps text as written, and takes it in another case too.
+        {"add in another case", 0, [](vorn::ADObject& o) { o["otherMailbox"].addVal("ONE", true, false); },
+         {"one", "two", "ONE"}, 0},
         {"delete value", 1, [](vorn::ADObject& o) { o["otherMailbox"] = "One"; }, {"two"}, 0},
         {"delete missing value", 1, [](vorn::ADObject& o) { o["otherMailbox"] = "four"; }, {"one", "two"}, 16},
         {"delete attribute", 1, [](vorn::ADObject& o) { o["otherMailbox"].clear(); }, {}, 0},

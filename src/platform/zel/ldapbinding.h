@@ -335,7 +335,10 @@ void gic_shredder_callback_data_free_function(void* data);
 inline const std::shared_ptr<void> EMPTY_CBDATA;
 typedef int (*ServerLocator)(void*, const void*, void*, int, int, const char*, int);
 
-class ADBinding : public LDAPBinding {
+// Held by a shared pointer as a rule: what is known of a binding object
+// (its forest's schema) is filed by a weak reference to it, which a freed
+// binding's address taken by another cannot pass for.
+class ADBinding : public LDAPBinding, public std::enable_shared_from_this<ADBinding> {
 public:
     ADBinding(const char* domain, const char* ccName, bool gc, const char* server, const char* site,
               ServerLocator locator);
