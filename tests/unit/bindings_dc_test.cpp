@@ -169,8 +169,8 @@ TEST_F(DCTest, FileCacheKeptAcrossInterpretersServesWithoutTheServer) {
         EXPECT_EQ(lower(ou), lower(o.dn()));
     }
     SetCurrentInterp(interp.ip);
-    unlink(path.c_str());
-    unlink((path + "-journal").c_str());
+    for (const char* beside : {"", "-wal", "-shm"})
+        unlink((path + beside).c_str());
 }
 
 TEST_F(DCTest, PagedSearchReturnsEveryObjectOnce) {

@@ -502,8 +502,8 @@ TEST(CacheFile, KeepReusesRowsAndFreshOpenStartsEmpty) {
         c.enable(true);
         EXPECT_TRUE(c.lookupDN(kUserDN, nullptr, "").isNull());
     }
-    unlink(p.c_str());
-    unlink((p + "-journal").c_str());
+    for (const char* beside : {"", "-wal", "-shm"})
+        unlink((p + beside).c_str());
 }
 
 // Two interpreters, or two processes, on one file: a look-up that found its
