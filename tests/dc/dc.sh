@@ -23,7 +23,9 @@
 # has processes of its own, so that a ticket request never waits behind LDAP
 # work (one process serving both kept a ticket request of a busy run
 # unanswered past the Kerberos client's 27 seconds), and the server's
-# processes are signalled as one group.
+# processes are signalled as one group. Tests write to the DC over LDAP, not
+# into its database file: a writer of the file holds the lock the KDC's logon
+# bookkeeping needs.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -390,7 +392,6 @@ export MARLOK_DC_HOST=$DCHOST
 export MARLOK_DC_BASE=$(q "$BASE")
 export MARLOK_DC_ADMIN=Administrator
 export MARLOK_DC_ADMINPASS=$(q "$ADMINPASS")
-export MARLOK_DC_SAM=$(q "$SAM")
 export MARLOK_DC_SMBCONF=$(q "$SMBCONF")
 export MARLOK_DC_KEYTAB=$(q "$KEYTAB")
 export MARLOK_DC_MACHINE=$(q "$MACHINE_PRINCIPAL")
