@@ -20,12 +20,14 @@
 # namespaces).
 #
 # Each server runs in Samba's prefork model, in a session of its own: its KDC
-# has processes of its own, so that a ticket request never waits behind LDAP
-# work (one process serving both kept a ticket request of a busy run
-# unanswered past the Kerberos client's 27 seconds), and the server's
-# processes are signalled as one group. Tests write to the DC over LDAP, not
-# into its database file: a writer of the file holds the lock the KDC's logon
-# bookkeeping needs.
+# has processes of its own, so that a ticket request waits at most for a
+# write in progress, never behind every LDAP request before it (one process
+# serving both kept a busy run's ticket requests unanswered past the
+# Kerberos client's 27 seconds), and the server's processes are signalled as
+# one group. The KDC writes at every ticket (the account's lastLogon), so
+# tests write to the DC over LDAP, never into its database file, whose
+# writer holds the lock meanwhile, and remove large trees object by object:
+# the server's tree delete is one write for the whole tree.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
