@@ -108,10 +108,9 @@ proc save {rules} {
     set flog $::tmp.faults
     set rlog $::tmp.requests
     file delete $flog $rlog
-    # The fault library keeps its counts while the text stays the same: a
-    # trailing space more or less makes the same rules new.
+    # A run named in the text: the fault library's counts start afresh.
     if {$rules ne ""} {
-        set ::env(MARLOK_LDAP_FAULTS) $rules[expr {[incr ::runs] % 2 ? " " : ""}]
+        set ::env(MARLOK_LDAP_FAULTS) "$rules #run [incr ::runs]"
     }
     set ::env(MARLOK_LDAP_FAULTS_LOG) $flog
     set ::env(MARLOK_LDAP_REQUESTS_LOG) $rlog

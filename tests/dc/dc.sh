@@ -5,8 +5,12 @@
 #   dc.sh start-pair       the same, and join a read-only DC (dc2) of the domain beside it
 #   dc.sh stop             stop every server and remove the namespace and the run directory
 #   dc.sh restart [dc1|dc2]  restart one server process (same data, same tickets)
-#   dc.sh down dc1|dc2     stop one server process, keeping its data
+#   dc.sh down dc1|dc2     stop one server, keeping its data
 #   dc.sh up dc1|dc2       start it again
+#   dc.sh freeze dc1|dc2 [seconds]  stop every process of one server (SIGSTOP), a
+#                          DC that no longer answers; thawed after the seconds
+#                          (default 60) if nothing thaws it before
+#   dc.sh thaw dc1|dc2     let it go on
 #   dc.sh sync             replicate the domain's changes from dc1 to dc2 now
 #   dc.sh env              print the path of the env file (source it to use the DC)
 #
@@ -14,6 +18,16 @@
 # dc1 listens on 127.0.0.1, dc2 on 127.0.0.2, inside the namespace only, so
 # runs in different run directories never collide. Needs root (network
 # namespaces).
+#
+# Each server runs in Samba's prefork model, in a session of its own: its KDC
+# has processes of its own, so that a ticket request waits at most for a
+# write in progress, never behind every LDAP request before it (one process
+# serving both kept a busy run's ticket requests unanswered past the
+# Kerberos client's 27 seconds), and the server's processes are signalled as
+# one group. The KDC writes at every ticket (the account's lastLogon), so
+# tests write to the DC over LDAP, never into its database file, whose
+# writer holds the lock meanwhile, and remove large trees object by object:
+# the server's tree delete is one write for the whole tree.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -91,45 +105,82 @@ server_vars() {
     esac
 }
 
+# Whether any of the given processes runs (a zombie has ended).
+running() {
+    local IFS=,
+    [ $# -gt 0 ] && ps -o stat= -p "$*" 2>/dev/null | grep -qv '^Z'
+}
+
+# The processes of a session.
+session_pids() { ps -o pid= --sid "$1" 2>/dev/null || true; }
+
+# The server's main process, the leader of its session, from its pid file.
 samba_pid() {
     local pid pidfile=$1
     [ -f "$pidfile" ] || return 1
     pid=$(<"$pidfile")
     [[ $pid =~ ^[0-9]+$ ]] || return 1
-    # A recycled pid is not ours ("ip" until netns exec has exec'd samba).
-    case $(cat "/proc/$pid/comm" 2>/dev/null) in samba|ip) ;; *) return 1 ;; esac
+    # A recycled pid is not ours.
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = samba ] || return 1
+    [ "$(ps -o sid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$pid" ] || return 1
     echo "$pid"
 }
 
-# Ends the given processes: TERM, then KILL after a grace period.
+# Ends the given processes: TERM (and CONT, for a frozen one), then KILL
+# after a grace period.
 end_pids() {
-    local pids=("$@") i
-    [ ${#pids[@]} -gt 0 ] || return 0
-    kill -TERM "${pids[@]}" 2>/dev/null || true
+    local i
+    [ $# -gt 0 ] || return 0
+    kill -TERM "$@" 2>/dev/null || true
+    kill -CONT "$@" 2>/dev/null || true
     for i in $(seq 1 50); do
-        local alive=()
-        for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive+=("$p"); done
-        [ ${#alive[@]} -eq 0 ] && return 0
+        running "$@" || return 0
         sleep 0.2
     done
-    kill -KILL "${alive[@]}" 2>/dev/null || true
+    kill -KILL "$@" 2>/dev/null || true
 }
 
-# One server process (see server_vars). Tests that run in the namespace
-# themselves call this through down, up and restart.
+# Ends one server: every process of its session, whose leader pid is. The
+# group is signalled first, so that no worker forked meanwhile is missed.
+end_server() {
+    local pid=$1
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    end_pids $(session_pids "$pid")
+}
+
+# Ends the watchdog that would thaw the server of the pid file, if any (it
+# leads a session of its own, its sleep included).
+end_thaw_watch() {
+    local pid f=$1.thaw
+    [ -f "$f" ] || return 0
+    pid=$(<"$f")
+    if [[ $pid =~ ^[0-9]+$ ]] && [ "$(ps -o sid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$pid" ] &&
+        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "kill -CONT"; then
+        kill -- "-$pid" 2>/dev/null || true
+    fi
+    rm -f "$f"
+}
+
+# One server (see server_vars). Tests that run in the namespace themselves
+# call this through down, up and restart.
 stop_server() {
     local pid
     server_vars "$1"
-    if pid=$(samba_pid "$SRV_PIDFILE"); then end_pids "$pid"; fi
+    end_thaw_watch "$SRV_PIDFILE"
+    if pid=$(samba_pid "$SRV_PIDFILE"); then end_server "$pid"; fi
     rm -f "$SRV_PIDFILE"
 }
 
 start_server() {
+    local pid
     server_vars "$1"
     : >>"$SRV_LOG"
-    ip netns exec "$NS" samba -s "$SRV_CONF" -i -M single </dev/null >>"$SRV_LOG" 2>&1 &
-    echo $! >"$SRV_PIDFILE"
-    wait_ready
+    # setsid makes the background process (never a group leader here) the
+    # leader of a new session without forking: $! stays the server's pid.
+    setsid ip netns exec "$NS" samba -s "$SRV_CONF" -i -M prefork </dev/null >>"$SRV_LOG" 2>&1 &
+    pid=$!
+    echo "$pid" >"$SRV_PIDFILE"
+    wait_ready "$pid"
 }
 
 # Every server of the run, and whatever else runs in our own namespace:
@@ -137,7 +188,11 @@ start_server() {
 stop_all() {
     local pid pids=() f
     for f in "$DIR/samba.pid" "$RODC_DIR/samba.pid"; do
-        if pid=$(samba_pid "$f"); then pids+=("$pid"); fi
+        end_thaw_watch "$f"
+        if pid=$(samba_pid "$f"); then
+            kill -TERM -- "-$pid" 2>/dev/null || true
+            pids+=($(session_pids "$pid"))
+        fi
     done
     if [ -n "${NS:-}" ] && [ -e "/run/netns/$NS" ]; then
         for p in $(ip netns pids "$NS" 2>/dev/null); do
@@ -152,11 +207,11 @@ root_dse() {
     in_ns ldapsearch -x -LLL -o nettimeout=2 -H "ldap://$1" -s base -b "" defaultNamingContext 2>/dev/null
 }
 
-# Waits for the server of the last server_vars.
+# Waits for the server of the last server_vars, started as process pid.
 wait_ready() {
-    local deadline=$((SECONDS + READY_TIMEOUT))
+    local pid=$1 deadline=$((SECONDS + READY_TIMEOUT))
     while :; do
-        if ! samba_pid "$SRV_PIDFILE" >/dev/null; then
+        if ! running "$pid"; then
             note "samba ($SRV_HOST) exited during start-up; last lines of $SRV_LOG:"
             tail -n 20 "$SRV_LOG" >&2
             return 1
@@ -174,9 +229,13 @@ wait_ready() {
 }
 
 write_krb5conf() {
+    # Ticket requests go over TCP: the client resends a UDP request it has no
+    # answer for after 1, 2, 4 ... seconds, and a busy KDC then works through
+    # every copy.
     cat >"$KRB5CONF" <<EOF
 [libdefaults]
     default_realm = $REALM
+    udp_preference_limit = 1
     dns_lookup_kdc = false
     dns_lookup_realm = false
     rdns = false
@@ -205,13 +264,17 @@ write_hosts() {
 }
 
 # Samba options that keep a server of this run to its own address and
-# directories: ip, samba directory, log directory, services.
+# directories: ip, samba directory, log directory, services. The database
+# is thrown away with the run and never outlives a crash of the machine, so
+# its writes skip the flush to disk (a third of a write's time, and the
+# time each write holds the database's lock).
 server_options() {
     printf '%s\n' --option="interfaces=$1/8" --option="bind interfaces only=yes" \
         --option="server services=$4" \
         --option="pid directory=$2/run" \
         --option="ncalrpc dir=$2/ncalrpc" \
-        --option="log file=$3/samba-%m.log"
+        --option="log file=$3/samba-%m.log" \
+        --option="ldb:nosync=true"
 }
 
 provision() {
@@ -289,8 +352,9 @@ join_rodc() {
         return 1
     fi
     mkdir -p "$RODC_SAMBA/run" "$RODC_SAMBA/ncalrpc"
-    # dc1's KDC issues the tickets for dc2, so dc1's database needs the SPN.
-    samba-tool spn add "ldap/$RODC_HOST" "${RODC_SHORT^^}\$" -H "$SAM" -s "$SMBCONF" >>"$log" 2>&1 ||
+    # dc1's KDC issues the tickets for dc2, so dc1's database needs the SPN;
+    # over LDAP, since dc1 serves.
+    admin_tool spn add "ldap/$RODC_HOST" "${RODC_SHORT^^}\$" -H "ldap://$DCHOST" >>"$log" 2>&1 ||
         { note "adding the ldap SPN of $RODC_HOST failed (see $log)"; return 1; }
 }
 
@@ -330,7 +394,6 @@ export MARLOK_DC_HOST=$DCHOST
 export MARLOK_DC_BASE=$(q "$BASE")
 export MARLOK_DC_ADMIN=Administrator
 export MARLOK_DC_ADMINPASS=$(q "$ADMINPASS")
-export MARLOK_DC_SAM=$(q "$SAM")
 export MARLOK_DC_SMBCONF=$(q "$SMBCONF")
 export MARLOK_DC_KEYTAB=$(q "$KEYTAB")
 export MARLOK_DC_MACHINE=$(q "$MACHINE_PRINCIPAL")
@@ -444,6 +507,34 @@ cmd_up() {
     start_server "$1" || die "start of $1 failed"
 }
 
+# Freezing a server stops every process of its group, the KDC's and the
+# LDAP workers' alike. A watchdog of its own session thaws it after the
+# given seconds, so that a test that dies before its thaw leaves no frozen DC
+# to the tests after it.
+cmd_freeze() {
+    local pid max=${2:-60}
+    [ -n "${1:-}" ] || die "freeze needs a server: dc1 or dc2"
+    [[ $max =~ ^[0-9]+$ ]] || die "freeze: not a number of seconds: $max"
+    need_ns
+    server_vars "$1"
+    pid=$(samba_pid "$SRV_PIDFILE") || die "$SRV_HOST is not running"
+    end_thaw_watch "$SRV_PIDFILE"
+    kill -STOP -- "-$pid"
+    setsid bash -c 'sleep "$1"; kill -CONT -- "-$2"; rm -f "$3"' thaw "$max" "$pid" "$SRV_PIDFILE.thaw" \
+        </dev/null >/dev/null 2>&1 &
+    echo $! >"$SRV_PIDFILE.thaw"
+}
+
+cmd_thaw() {
+    local pid
+    [ -n "${1:-}" ] || die "thaw needs a server: dc1 or dc2"
+    need_ns
+    server_vars "$1"
+    pid=$(samba_pid "$SRV_PIDFILE") || die "$SRV_HOST is not running"
+    kill -CONT -- "-$pid"
+    end_thaw_watch "$SRV_PIDFILE"
+}
+
 cmd_sync() {
     need_ns
     is_pair || die "no read-only DC in $DIR (it is started with start-pair)"
@@ -457,13 +548,15 @@ case ${1:-} in
     restart) cmd_restart "${2:-}" ;;
     down) cmd_down "${2:-}" ;;
     up) cmd_up "${2:-}" ;;
+    freeze) cmd_freeze "${2:-}" "${3:-}" ;;
+    thaw) cmd_thaw "${2:-}" ;;
     sync) cmd_sync ;;
     env)
         [ -f "$ENVFILE" ] || die "no test DC in $DIR"
         echo "$ENVFILE"
         ;;
     *)
-        echo "usage: $0 start|start-pair|stop|restart [dc1|dc2]|down dc1|dc2|up dc1|dc2|sync|env" >&2
+        echo "usage: $0 start|start-pair|stop|restart [dc1|dc2]|down dc1|dc2|up dc1|dc2|freeze dc1|dc2 [seconds]|thaw dc1|dc2|sync|env" >&2
         exit 2
         ;;
 esac

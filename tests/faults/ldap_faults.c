@@ -4,9 +4,14 @@
  *
  * The variable is read at every call, so a test changes the faults between
  * two commands (tcltest: set ::env(MARLOK_LDAP_FAULTS) ...; unset it to
- * stop; C/C++: setenv). Whenever its text changes, every count starts again.
+ * stop; C/C++: setenv). Whenever its text changes, every count starts again
+ * and whatever the last rules kept (a held-back write, silent connections)
+ * is dropped. The library only sees the text when a request is made, so the
+ * same rules set again after a run that made no request would go on with
+ * its counts: a run of its own ends the text with a comment that names it
+ * ("modify:1:late #run 17"), which makes the text new.
  *
- *   MARLOK_LDAP_FAULTS = STAGE { ";" STAGE }
+ *   MARLOK_LDAP_FAULTS = STAGE { ";" STAGE } [ "#" any text ]
  *   STAGE              = RULE { "," RULE }
  *   RULE               = KIND ":" WHICH ":" ACTION
  *
@@ -126,6 +131,9 @@ struct held {
     int readMsgid;
 };
 static struct held heldWrite;
+/* A held write whose rules were replaced before it went out: it never
+ * does, and is freed once the lock is let go. */
+static struct held staleWrite;
 
 #define MAX_SILENT 16
 /* Connections that answer nothing any more, until unbound. */
@@ -178,7 +186,8 @@ static int parseRule(char* r, int st, struct rule* out) {
     return out->action == A_NONE ? -1 : 0;
 }
 
-/* Reads the variable again; new text means new rules and fresh counts. */
+/* Reads the variable again; new text means new rules and fresh counts, and
+ * nothing kept from the rules before. */
 static void refresh(void) {
     const char* now = getenv("MARLOK_LDAP_FAULTS");
     if (!now)
@@ -191,7 +200,14 @@ static void refresh(void) {
     stage = 0;
     memset(pendings, 0, sizeof pendings);
     memset(silent, 0, sizeof silent);
+    if (heldWrite.ld)
+        staleWrite = heldWrite;
+    memset(&heldWrite, 0, sizeof heldWrite);
     char* copy = strdup(now);
+    /* The comment names the run; it holds no rules. */
+    char* comment = strchr(copy, '#');
+    if (comment)
+        *comment = 0;
     char* save = NULL;
     int st = 0;
     for (char* s = strtok_r(copy, ";", &save); s; s = strtok_r(NULL, ";", &save), ++st) {
@@ -402,6 +418,27 @@ static void waitFor(const struct timeval* wait) {
         ;
 }
 
+/* Frees what a held write kept, and unbinds its connection if the caller
+ * already let go of it. */
+static void freeHeld(struct held* h) {
+    free(h->dn);
+    freeMods(h->mods);
+    if (h->ctrls)
+        REAL(ldap_controls_free)(h->ctrls);
+    if (h->unbind)
+        REAL(ldap_unbind_ext)(h->ld, NULL, NULL);
+    memset(h, 0, sizeof *h);
+}
+
+/* Lets go of the lock, then frees a held write that new rules dropped. */
+static void unlockFreeingStale(void) {
+    struct held stale = staleWrite;
+    memset(&staleWrite, 0, sizeof staleWrite);
+    pthread_mutex_unlock(&lock);
+    if (stale.ld)
+        freeHeld(&stale);
+}
+
 /* Sends through the real function unless the fault keeps the request back. */
 static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void* args, const char* dn,
                     LDAPControl** ctrls, LDAPMod** mods) {
@@ -417,7 +454,7 @@ static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void
     if (a == A_AFTER) {
         /* Only one at a time; any other is refused as never sent. */
         if (heldWrite.ld) {
-            pthread_mutex_unlock(&lock);
+            unlockFreeingStale();
             return LDAP_SERVER_DOWN;
         }
         heldWrite.ld = ld;
@@ -427,7 +464,7 @@ static int sendWith(enum kind k, LDAP* ld, int* msgidp, int (*send)(void*), void
         heldWrite.unbind = 0;
         a = A_TIMEOUT;
     }
-    pthread_mutex_unlock(&lock);
+    unlockFreeingStale();
     if (a == A_DOWN)
         return LDAP_SERVER_DOWN;
     if (a == A_NOHOST) {
@@ -566,12 +603,7 @@ static void releaseHeld(void) {
             REAL(ldap_msgfree)(m);
     }
     logFault(K_MODIFY, 0, A_AFTER);
-    free(h.dn);
-    freeMods(h.mods);
-    if (h.ctrls)
-        REAL(ldap_controls_free)(h.ctrls);
-    if (h.unbind)
-        REAL(ldap_unbind_ext)(h.ld, NULL, NULL);
+    freeHeld(&h);
 }
 
 static void forgetPending(LDAP* ld, int msgid) {

@@ -15,10 +15,10 @@ proc with_faults {rules script} {
     set log [file join [tcltest::temporaryDirectory] faults_[pid].log]
     set reqlog [file join [tcltest::temporaryDirectory] requests_[pid].log]
     file delete $log $reqlog
-    # The fault library keeps its counts while the text stays the same, even
-    # across an unset with no request between: a trailing space more or less
-    # makes the same rules new.
-    set ::env(MARLOK_LDAP_FAULTS) $rules[expr {[incr ::fault_runs] % 2 ? " " : ""}]
+    # Each run is named in the text, so that the fault library starts its
+    # counts afresh whatever the last run did, a run that made no request
+    # included.
+    set ::env(MARLOK_LDAP_FAULTS) "$rules #run [incr ::fault_runs]"
     set ::env(MARLOK_LDAP_FAULTS_LOG) $log
     set ::env(MARLOK_LDAP_REQUESTS_LOG) $reqlog
     try {

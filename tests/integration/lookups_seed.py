@@ -1,24 +1,32 @@
 #!/usr/bin/python3
-# Seeds the test DC with the objects of the look-up tests, straight into its
-# database (the DC keeps running). Run again, it removes and re-creates them.
+# Seeds the running test DC with the objects of the look-up tests, over LDAP
+# as its administrator (the ticket cache of the environment). Run again, it
+# removes and re-creates them.
 #
-#   lookups_seed.py SMBCONF SAM.LDB PASSWORD [--unit]
+#   lookups_seed.py SMBCONF HOST PASSWORD [--unit]
 #
 # Prints "key value" lines: the SIDs and GUIDs the tests compare with. With
 # --unit it seeds the separate objects of the C++ tests instead.
+import os
 import sys
 
 import ldb
-from samba.auth import system_session
+from samba.credentials import MUST_USE_KERBEROS, Credentials
 from samba.dcerpc import misc, security
-from samba.ndr import ndr_pack, ndr_unpack
+from samba.ndr import ndr_unpack
 from samba.param import LoadParm
 from samba.samdb import SamDB
 
-smbconf, url, password = sys.argv[1:4]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dc"))
+from sid_history import add_sid_history  # noqa: E402
+
+smbconf, host, password = sys.argv[1:4]
 lp = LoadParm()
 lp.load(smbconf)
-db = SamDB(url=url, session_info=system_session(), lp=lp)
+creds = Credentials()
+creds.guess(lp)
+creds.set_kerberos_state(MUST_USE_KERBEROS)
+db = SamDB(url="ldap://" + host, credentials=creds, lp=lp)
 base = str(db.domain_dn())
 ou = "OU=lkTest," + base
 dns = "CN=MicrosoftDNS,CN=System," + base
@@ -36,11 +44,11 @@ def exists(dn):
         return False
 
 
-def modify(dn, attr, values, flag=ldb.FLAG_MOD_ADD, controls=None):
+def modify(dn, attr, values, flag=ldb.FLAG_MOD_ADD):
     m = ldb.Message()
     m.dn = ldb.Dn(db, dn)
     m[attr] = ldb.MessageElement(values, flag, attr)
-    db.modify(m, controls=controls or [])
+    db.modify(m)
 
 
 def sid_guid(dn):
@@ -91,7 +99,7 @@ modify(udn("lkuser2"), "userPrincipalName", ["lk.second@alt.example"], ldb.FLAG_
 modify(udn("lknoupn"), "userPrincipalName", [], ldb.FLAG_MOD_DELETE)
 # A UPN full of filter metacharacters: found only by exactly this name.
 modify(udn("lkmeta"), "userPrincipalName", ["lk(x)*\\q@example.test"], ldb.FLAG_MOD_REPLACE)
-modify(udn("lkhist"), "sidHistory", [ndr_pack(security.dom_sid(s)) for s in HIST], controls=["relax:0"])
+add_sid_history(lp, udn("lkhist"), HIST)
 
 db.add({"dn": "CN=lkcontact," + ou, "objectClass": "contact"})
 db.newcomputer("lkcomp", computerou="OU=lkTest")

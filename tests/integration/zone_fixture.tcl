@@ -129,9 +129,7 @@ proc zf::printed {script {zone {}}} {
 
 # The descriptor of dn as SDDL, read with the DC's own tool.
 proc zf::sddl {dn} {
-    set out [exec env -u LD_PRELOAD samba-tool dsacl get --objectdn=$dn \
-        -H $::env(MARLOK_DC_SAM) -s $::env(MARLOK_DC_SMBCONF) 2>@1]
-    lindex [split [string trim $out] \n] end
+    lindex [split [string trim [dc_samba dsacl get --objectdn=$dn]] \n] end
 }
 
 # The ACEs of an SDDL text set on the object itself (not inherited) that

@@ -52,6 +52,15 @@ proc sys_exec {args} {
     exec env -u LD_PRELOAD {*}$args
 }
 
+# samba-tool as the test DC's administrator, over LDAP with the harness's
+# ticket; what it printed, its standard error too. Never on the DC's database
+# file: a writer of the file holds the lock that the DC's KDC waits for at
+# every ticket it issues.
+proc dc_samba {args} {
+    sys_exec samba-tool {*}$args -H ldap://$::env(MARLOK_DC_HOST) --use-kerberos=required \
+        -s $::env(MARLOK_DC_SMBCONF) 2>@1
+}
+
 # Runs script in a child tclsh with the library loaded, standard input as
 # given and extra environment as a dict. Returns {exit-code output}; the
 # output of a failed script is its error message.

@@ -97,26 +97,15 @@ protected:
         scratch.clear();
     }
 
-    // Adds a SID to the object's sIDHistory. LDAP cannot write it, so this
-    // goes to the DC's own database (the DC keeps running).
+    // Adds a SID to the object's sIDHistory, with the harness's script (LDAP
+    // cannot write it).
     void addSidHistory(const std::string& dn, const std::string& sid)
     {
-        const std::string py =
-            "import sys, ldb\n"
-            "from samba.auth import system_session\n"
-            "from samba.dcerpc import security\n"
-            "from samba.ndr import ndr_pack\n"
-            "from samba.param import LoadParm\n"
-            "from samba.samdb import SamDB\n"
-            "lp = LoadParm(); lp.load(sys.argv[1])\n"
-            "db = SamDB(url=sys.argv[2], session_info=system_session(), lp=lp)\n"
-            "m = ldb.Message(); m.dn = ldb.Dn(db, sys.argv[3])\n"
-            "m[\"sidHistory\"] = ldb.MessageElement([ndr_pack(security.dom_sid(sys.argv[4]))], ldb.FLAG_MOD_ADD,"
-            " \"sidHistory\")\n"
-            "db.modify(m, controls=[\"relax:0\"])\n";
+        const std::string here = __FILE__;
+        const std::string script = here.substr(0, here.rfind('/')) + "/../dc/sid_history.py";
         auto q = [](const std::string& s) { return "'" + s + "'"; };
-        const std::string cmd = "/usr/bin/python3 -c " + q(py) + " " + q(env("MARLOK_DC_SMBCONF")) + " " +
-                                q(env("MARLOK_DC_SAM")) + " " + q(dn) + " " + q(sid);
+        const std::string cmd =
+            "/usr/bin/python3 " + q(script) + " " + q(env("MARLOK_DC_SMBCONF")) + " " + q(dn) + " " + q(sid);
         ASSERT_EQ(0, std::system(cmd.c_str())) << "sIDHistory of " << dn;
     }
 

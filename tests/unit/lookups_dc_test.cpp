@@ -33,7 +33,7 @@ protected:
         std::string here = __FILE__;
         std::string seed = here.substr(0, here.rfind('/')) + "/../integration/lookups_seed.py";
         std::string cmd = "/usr/bin/python3 " + shq(seed) + " " + shq(env("MARLOK_DC_SMBCONF")) + " " +
-                          shq(env("MARLOK_DC_SAM")) + " 'Lu-Passw0rd!1' --unit";
+                          shq(env("MARLOK_DC_HOST")) + " 'Lu-Passw0rd!1' --unit";
         FILE* p = popen(cmd.c_str(), "r");
         ASSERT_NE(nullptr, p);
         char buf[512];

@@ -39,8 +39,11 @@ protected:
     static void ensureUsers()
     {
         for (const auto& u : kUsers) {
-            const std::string cmd = "samba-tool user create " + std::string(u.name) + " '" + u.password + "' -H '" +
-                                    env("MARLOK_DC_SAM") + "' -s '" + env("MARLOK_DC_SMBCONF") + "' >/dev/null 2>&1";
+            // Over LDAP with the harness's ticket, never into the database
+            // file, whose lock the DC's KDC waits for.
+            const std::string cmd = "samba-tool user create " + std::string(u.name) + " '" + u.password +
+                                    "' -H ldap://" + env("MARLOK_DC_HOST") +
+                                    " --use-kerberos=required >/dev/null 2>&1";
             (void)std::system(cmd.c_str());
         }
     }
