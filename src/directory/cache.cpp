@@ -28,10 +28,17 @@ namespace {
 const char* const SQL_INSERT = "insert into [object](data,dn,guid,sid,name) select ?1, ?2, ?3, ?4, ?5 where not "
                                "exists (select 1 from [object] where [dn]=?2);";
 // Each look-up also reads the key the row is filed under: after a power cut
-// (the file is written without syncs) an index may lead to another row.
-const char* const SQL_BY_DN = "select [data],[dn] from [object] where [dn]=?;";
-const char* const SQL_BY_SID = "select [data],[sid] from [object] where [sid]=?;";
-const char* const SQL_BY_NAME = "select [data],[name] from [object] where [name]=?;";
+// (the file is written without syncs) an index may lead to another row. And
+// in the same read, the file's removal count, found or not: an object read
+// from the directory after a miss is stamped with the count from before that
+// read, at no read of its own.
+#define CACHE_LOOKUP(column)                                                                                     \
+    "select u.user_version,o.[data],o.[" column "] from pragma_user_version u left join [object] o on o.[" column \
+    "]=?1;"
+const char* const SQL_BY_DN = CACHE_LOOKUP("dn");
+const char* const SQL_BY_SID = CACHE_LOOKUP("sid");
+const char* const SQL_BY_NAME = CACHE_LOOKUP("name");
+#undef CACHE_LOOKUP
 const char* const SQL_REMOVE = "delete from [object] where [dn] like ? escape '\\';";
 const char* const SQL_REMOVE_TREE = "delete from [object] where [dn] like ? escape '\\' or [dn] like ? escape '\\';";
 // How many removals the file has seen, in the database header: an entry read
@@ -174,6 +181,7 @@ void Cache::clear() {
     if (openedFlag && !memoryFlag) {
         pending.clear();
         pendingKeys.clear();
+        missedKey.clear();
         Sqlite::Transaction t(*db);
         long long n = removalCount();
         db->execute("delete from object; PRAGMA user_version=" + std::to_string(n + 1));
@@ -232,6 +240,7 @@ vorn::ADObject Cache::fromBytes(const std::string& bytes) const {
 
 vorn::ADObject Cache::lookup(const std::string& key, int slot, const char* sql, const std::string& what) {
     if (!memoryFlag) {
+        missedKey.clear();
         auto waiting = pendingKeys.find(key);
         if (waiting != pendingKeys.end()) {
             tracef("cache hit %s\n", what);
@@ -241,12 +250,19 @@ vorn::ADObject Cache::lookup(const std::string& key, int slot, const char* sql, 
         st->bind(1, key);
         if (!st->nextRow())
             return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
-        tracef("cache hit %s\n", what);
-        std::string bytes = st->getText(0);
-        bool filed = st->getText(1) == key;
+        const long long removals = std::atoll(st->getText(0).c_str());
+        std::string filedKey = st->getText(2);
+        std::string bytes = filedKey.empty() ? std::string() : st->getText(1);
         // Done with the row: a statement left on it holds its read lock,
         // and other processes could not write until this one's next look-up.
         st->rewind();
+        if (filedKey.empty()) {
+            missedKey = key;
+            missedRemovals = removals;
+            return vorn::ADObject(static_cast<vorn::ADObjectImpl*>(nullptr));
+        }
+        tracef("cache hit %s\n", what);
+        bool filed = filedKey == key;
         if (!filed)
             db->damaged("the entry found for " + what + " is filed under another key");
         return fromBytes(bytes);
@@ -290,16 +306,22 @@ void Cache::cacheObject(const vorn::ADObject& obj, const char** attrs, const std
         dn = obj.dn();
     } catch (const std::exception&) {
     }
-    if (!lookupDN(dn, attrs, suffix, gc).isNull())
+    // Just missed in the file (a look-up by this DN key was the last): not
+    // filed then, and the removal count of that look-up, read before the
+    // directory was, is the entry's. Otherwise the look-up here reads both.
+    const bool justMissed = !memoryFlag && missedKey == k.dn && !pendingKeys.count(k.dn);
+    if (!justMissed && !lookupDN(dn, attrs, suffix, gc).isNull())
         return;
     tracef("cache store %s\n", dn);
     if (!memoryFlag) {
+        const long long removals = missedKey == k.dn ? missedRemovals : removalCount();
+        missedKey.clear();
         if (pending.empty())
             pendingSince = std::chrono::steady_clock::now();
         for (const std::string* key : {&k.dn, &k.sid, &k.name})
             if (!key->empty())
                 pendingKeys[*key] = pending.size();
-        pending.push_back(Pending{obj.getSerialized().bytes(), k, removalCount()});
+        pending.push_back(Pending{obj.getSerialized().bytes(), k, removals});
         if (pending.size() >= BATCH || std::chrono::steady_clock::now() - pendingSince >= AGE)
             flush();
         return;
@@ -415,6 +437,7 @@ void Cache::removeWhere(const std::string& dnIn, bool subtree) {
     std::string dn = lower(dnIn);
     if (!memoryFlag) {
         forgetPending(dn, subtree);
+        missedKey.clear();
         Sqlite::Transaction t(*db);
         const long long removals = removalCount();
         if (subtree) {

@@ -111,4 +111,8 @@ private:
     // The DN, SID and name keys of the waiting entries, to their place.
     std::map<std::string, size_t> pendingKeys;
     std::chrono::steady_clock::time_point pendingSince;
+    // The DN, SID or name key the file's last look-up missed, and the
+    // removal count that look-up read; empty after anything else.
+    std::string missedKey;
+    long long missedRemovals = 0;
 };

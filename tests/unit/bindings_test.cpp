@@ -621,6 +621,15 @@ TEST(CacheFile, AnEntryReadBeforeAnotherProcesssRemovalIsNotFiled) {
     mine.remove("CN=other,DC=fake");
     mine.flush();
     EXPECT_EQ("mine", theirs.lookupDN("CN=mine,DC=fake", nullptr, "").getString("description", ""));
+    // What counts is the removals before the look-up that missed, made
+    // before the directory was read: one between that read and the store
+    // drops the entry too.
+    EXPECT_TRUE(mine.lookupDN("CN=raced,DC=fake", nullptr, "").isNull());
+    theirs.remove("CN=raced,DC=fake");
+    mine.cacheObject(makeObject("CN=raced,DC=fake", "raced"), nullptr, "");
+    mine.flush();
+    EXPECT_TRUE(theirs.lookupDN("CN=raced,DC=fake", nullptr, "").isNull());
+    EXPECT_TRUE(mine.lookupDN("CN=raced,DC=fake", nullptr, "").isNull());
     for (const char* beside : {"", "-wal", "-shm"})
         unlink((p + beside).c_str());
 }
