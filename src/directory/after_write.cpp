@@ -79,8 +79,8 @@ bool Removed(MyBinding& binding, const std::string& dn)
     const bool maybe = endsWith(text, MAYBE_APPLIED);
     if (maybe)
         text.resize(text.size() - MAYBE_APPLIED.size());
-    vorn::RethrowWithText(e, text + LEFT + what + " " + dn + " " + left + " in the directory: delete_sub_tree " + dn +
-                           " removes it" + (maybe ? MAYBE_APPLIED : ""));
+    vorn::RethrowWithText(e, text + LEFT + what + " " + dn + " " + left + " in the directory: delete_sub_tree " +
+                                 dn + " removes it" + (maybe ? MAYBE_APPLIED : ""));
 }
 
 // Called while failure is handled, once the clean-up removed the object: a

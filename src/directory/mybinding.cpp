@@ -193,8 +193,8 @@ void MyBinding::updateFollowing(vorn::ADObject& obj, int flags, const FirstWrite
         try {
             first.undo();
         } catch (const std::exception& u) {
-            vorn::RethrowWithText(e, std::string(e.what()) + "; " + first.stands + ": " + first.undoing + " failed: " +
-                                   u.what());
+            vorn::RethrowWithText(e, std::string(e.what()) + "; " + first.stands + ": " + first.undoing +
+                                         " failed: " + u.what());
         }
         vorn::RethrowWithText(e, std::string(e.what()) + "; " + first.undone);
     }

@@ -1,9 +1,10 @@
 // The system's handle to one domain or one forest's global catalog: the
 // library's binding, the forest and domain SID read once, and the credential
 // cache it was made with. Reads go through the interpreter's object cache
-// (unless they say they read past it), writes drop the object from it first, and an operation that fails while the
-// connection has dropped is repeated once on a new connection to the same
-// server, except a write that may have gone out (see write_check.h).
+// (unless they say they read past it), writes drop the object from it
+// first, and an operation that fails while the connection has dropped is
+// repeated once on a new connection to the same server, except a write that
+// may have gone out (see write_check.h).
 #pragma once
 
 #include "zel/adobject.h"

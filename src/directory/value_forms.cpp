@@ -104,9 +104,11 @@ bool isAttributeType(const std::string& t)
 {
     if (t.empty())
         return false;
-    if (t[0] >= '0' && t[0] <= '9')
-        return IsObjectIdentifier(t) || std::all_of(t.begin(), t.end(), ::isdigit);
-    return std::all_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digit(t[0]))
+        return IsObjectIdentifier(t) || std::all_of(t.begin(), t.end(), digit);
+    return std::all_of(t.begin(), t.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
 // RDN by RDN, types without case, values folded as the DC folds them and
@@ -413,7 +415,8 @@ Reference ParseReference(const std::string& v)
     const std::string word = lower(v.substr(1, eq - 1));
     const std::string text = v.substr(eq + 1, v.size() - eq - 2);
     auto hexBytes = [](const std::string& h, std::string& out) {
-        if (h.empty() || h.size() % 2 || !std::all_of(h.begin(), h.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (h.empty() || h.size() % 2 || !std::all_of(h.begin(), h.end(), hex))
             return false;
         out.clear();
         for (size_t i = 0; i < h.size(); i += 2)

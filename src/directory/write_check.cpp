@@ -311,9 +311,11 @@ private:
         if (known != resolved_.end())
             return known->second;
         // By the DC's own spelling of the reference.
-        const std::string base = r.kind == Reference::Sid    ? "<SID=" + vorn::SID(r.bytes).toMSString() + ">"
-                                 : r.kind == Reference::Guid ? vorn::Guid(reinterpret_cast<const unsigned char*>(r.bytes.data())).toDN()
-                                                             : ref;
+        std::string base = ref;
+        if (r.kind == Reference::Sid)
+            base = "<SID=" + vorn::SID(r.bytes).toMSString() + ">";
+        else if (r.kind == Reference::Guid)
+            base = vorn::Guid(reinterpret_cast<const unsigned char*>(r.bytes.data())).toDN();
         static const char* attrs[] = {"objectClass", nullptr};
         vorn::ADObject o = ReadHeld(b_, base, attrs);
         return resolved_[ref] = o.isNull() ? ValueForm{std::string("\x01") + ref, false} : vorn::DnForms().kept(o.dn());

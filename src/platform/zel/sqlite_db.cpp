@@ -166,8 +166,6 @@ void DB::execute(const std::string& sql) {
     }
 }
 
-int DB::changes() const { return sqlite3_changes(db_); }
-
 void DB::damaged(const std::string& why) const { throwDamaged(path_, why); }
 
 Transaction::Transaction(DB& db) : db_(db) { db_.execute("begin immediate"); }

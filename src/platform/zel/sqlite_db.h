@@ -55,8 +55,6 @@ public:
     static void setBusyTimeout(int milliseconds);
 
     void execute(const std::string& sql);
-    // Rows changed by the last insert, update or delete that ran.
-    int changes() const;
     // Refuses the database as found damaged: "<path> is damaged (why);
     // not using it".
     [[noreturn]] void damaged(const std::string& why) const;
